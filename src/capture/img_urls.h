@@ -1,0 +1,33 @@
+#pragma once
+// References of a captured page: collected as absolute addresses and
+// rewritten to the local names the capture stores them under.
+#include <functional>
+#include <string>
+
+#include "platform/string_list.h"
+
+namespace torvane::capture {
+
+using platform::StringList;
+
+inline constexpr int kMaxRelatedFiles = 150;
+
+// The text after the last "/" up to its first "?"; "" without "/" or when the
+// address ends with "/".
+std::string UrlToFileName(const std::string& url);
+// The address up to and including its third "/" (counting from the second
+// character), or its last "/" when there are fewer.
+std::string URL2BaseURL(const std::string& url);
+// Makes `ref` absolute against `base` the way a browser does.
+void Rel2AbsURL(std::string& ref, const std::string& base);
+// The extension used in local names: from the last "." of the file name,
+// sanitised; "" when there is none or it is unusable.
+std::string UrlExtension(const std::string& url);
+
+// Rewrites every src= reference of the page to "DL<j>_<n><ext>", collects the
+// absolute addresses into `urls` (at most 150), empties Flash references and
+// the ones past the cap. `pump` runs once per reference; `stop` ends the scan.
+void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+                const std::function<void()>& pump = {});
+
+} // namespace torvane::capture

@@ -1,0 +1,72 @@
+#pragma once
+// Files with Windows-style paths ("E:\www\sync.html", ".\folder.gif",
+// "TORVANE.ini"). Drive letters are mapped by the drive map (drives.h); names
+// match without regard to letter case; a relative path resolves against the
+// current directory. A path whose drive is not mapped names nothing: every
+// operation on it fails.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::platform::files {
+
+// The Windows attribute word.
+inline constexpr std::uint32_t faReadOnly = 0x01;
+inline constexpr std::uint32_t faHidden = 0x02;
+inline constexpr std::uint32_t faSysFile = 0x04;
+inline constexpr std::uint32_t faVolumeID = 0x08;
+inline constexpr std::uint32_t faDirectory = 0x10;
+inline constexpr std::uint32_t faArchive = 0x20;
+inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+struct SearchRec {
+    std::string Name;
+    std::uint32_t Attr = 0;
+    std::uint64_t Size = 0;
+};
+
+// A folder search, as FindFirst/FindNext: `mask` is a folder path, "\", and a
+// wildcard pattern ("*", "*.url", "*.*": Windows rules, "*.*" matches every
+// name). Normal files are always returned; hidden, system and directory
+// entries only when their bit is in `include`; volume labels never. A folder
+// that is not a drive root yields "." and ".." first; then the entries in
+// case-insensitive name order. Attributes on Linux: a folder is faDirectory
+// alone (plus faHidden for a dot-name), a dot-file is faHidden, a file without
+// write permission is faReadOnly, any other file faArchive.
+std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include);
+
+// kInvalidAttributes when nothing is there.
+std::uint32_t Attributes(const std::string& path);
+bool DirectoryExists(const std::string& path);
+bool FileExists(const std::string& path);
+
+// One level only: the parent must exist. False when it cannot be made or
+// something already stands there.
+bool MakeDirectory(const std::string& path);
+// Removes a file (never a folder). A read-only file is not removed.
+bool Remove(const std::string& path);
+// CopyFileA: with failIfExists an existing target makes it fail; otherwise the
+// target is replaced (atomically). A read-only target is not replaced.
+bool Copy(const std::string& from, const std::string& to, bool failIfExists);
+
+// The whole file as bytes; nullopt when it cannot be opened for reading.
+std::optional<std::string> ReadAll(const std::string& path);
+// Whether an existing file could be opened for writing right now (nothing is
+// changed).
+bool CanOpenForWriting(const std::string& path);
+// Writes `bytes` to a temporary file in the same folder, flushes it and renames
+// it over `path`: readers see the old file or the new one, never a mix. False
+// (and `path` untouched) on any failure.
+bool ReplaceAtomically(const std::string& path, std::string_view bytes);
+
+// Where the path lands on this machine ("" when its drive is not mapped).
+std::string NativePath(const std::string& path);
+
+// The process's current directory, as a native path; set returns false when
+// the folder cannot be entered.
+std::string CurrentDirectory();
+bool SetCurrentDirectory(const std::string& nativePath);
+
+} // namespace torvane::platform::files

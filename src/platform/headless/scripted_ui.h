@@ -1,0 +1,70 @@
+#pragma once
+// The headless backend the tests drive: a person at the keyboard played from
+// a script. Answers are queued; what the tool showed is recorded.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+#include "platform/ui.h"
+
+namespace torvane::platform::headless {
+
+class ScriptedUi : public Ui {
+public:
+    struct Shown {
+        std::string caption;  // "" for a plain message box
+        std::string text;
+    };
+
+    // The next questions are answered with these (true = OK); a question with
+    // no queued answer is answered Cancel.
+    void QueueAnswer(bool ok) { answers_.push_back(ok); }
+
+    void ShowMessage(const std::string& text) override { shown.push_back({"", text}); }
+    bool AskOkCancel(const std::string& caption, const std::string& text) override;
+    void ProcessMessages() override;
+    void Beep() override { ++beeps; }
+
+    std::vector<Shown> shown;
+    int beeps = 0;
+    int pumps = 0;
+    // The texts shown, in order.
+    std::vector<std::string> messages() const;
+
+private:
+    std::deque<bool> answers_;
+};
+
+// A shell that records what it was asked to open and answers as told.
+class RecordingShell : public Shell {
+public:
+    struct Call {
+        std::string file;
+        std::string parameters;
+    };
+    bool Open(const std::string& file, const std::string& parameters) override {
+        calls.push_back({file, parameters});
+        return succeed;
+    }
+    std::vector<Call> calls;
+    bool succeed = true;
+};
+
+// Installs a backend for the lifetime of the object.
+class ScopedUi {
+public:
+    explicit ScopedUi(Ui& ui) { SetUi(&ui); }
+    ~ScopedUi() { SetUi(nullptr); }
+    ScopedUi(const ScopedUi&) = delete;
+    ScopedUi& operator=(const ScopedUi&) = delete;
+};
+class ScopedShell {
+public:
+    explicit ScopedShell(Shell& shell) { SetShell(&shell); }
+    ~ScopedShell() { SetShell(nullptr); }
+    ScopedShell(const ScopedShell&) = delete;
+    ScopedShell& operator=(const ScopedShell&) = delete;
+};
+
+} // namespace torvane::platform::headless

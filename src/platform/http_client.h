@@ -1,0 +1,65 @@
+#pragma once
+// The HTTP client the capture downloads through (the main window's NMHTTP1).
+// Request settings are properties set before each request, as the capture
+// sets them; the wait lets the window process its messages in short rounds.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace torvane::platform {
+
+struct HeaderInfo {
+    std::string Cookie;
+    std::string LocalMailAddress;
+    std::string LocalProgram;  // sent as "From: <value>" when not empty
+    std::string Referer;
+    std::string UserId;
+    std::string Password;
+};
+
+class HttpError : public std::runtime_error {
+public:
+    explicit HttpError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+
+    // Limit on each wait for the network, in milliseconds.
+    int TimeOut = 8000;
+    bool InputFileMode = false;
+    bool OutputFileMode = false;
+    int ReportLevel = 2;
+    HeaderInfo Header;
+
+    // Ceilings no server may pass: a body larger than MaxBodyBytes, or a
+    // transfer longer than MaxTransferMs, ends the request with an error.
+    std::uint64_t MaxBodyBytes = 64ull * 1024 * 1024;
+    int MaxTransferMs = 300000;
+    int MaxRedirects = 10;
+
+    // Called between the short rounds of every wait (processes the window's
+    // pending messages); may be empty.
+    std::function<void()> OnWait;
+
+    // Receives the body in pieces; returning false ends the request with an
+    // error.
+    using BodySink = std::function<bool(std::string_view piece)>;
+
+    // Sends a GET for `url` exactly as given, follows redirections (http only,
+    // at most MaxRedirects), and feeds the final response's body to `sink`
+    // whatever its status. Raises HttpError when the address is empty or not
+    // http (https in any case is refused), the host cannot be found or
+    // reached, a wait exceeds TimeOut, a ceiling is passed, or the sink
+    // refuses. Returns the final address after redirections.
+    virtual std::string Get(const std::string& url, const BodySink& sink) = 0;
+};
+
+// The system's client (libcurl on Linux). No proxy is ever used.
+std::unique_ptr<HttpClient> CreateHttpClient();
+
+} // namespace torvane::platform
