@@ -1,0 +1,105 @@
+#include "sync/page_writer.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "settings/settings_store.h"
+#include "settings/site_addresses.h"
+#include "sync/favorites_reader.h"
+
+namespace torvane::sync {
+
+namespace site = settings::site;
+
+namespace {
+
+std::string ShopLine(const char* address, const char* label) {
+    return std::string("<a href=\"") + address + "\">" + label + "</a><img src=\"" +
+           site::kTrackingImage +
+           "\" width=\"1\" height=\"1\" border=\"0\" alt=\"\" style=\"border:none "
+           "!important; margin:0px !important;\" />";
+}
+
+// The file-name part of a path: the text after its last "\" or ":".
+std::string FileNamePart(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string ColourText(std::uint32_t colour) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(colour));
+    return buf;
+}
+
+// Lines 1 to 17 of every page. The background follows the settings file as
+// it is at the moment the page is written.
+void AddHead(StringList& page) {
+    page.Add("<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>");
+    page.Add("<BODY BACKGROUND=\"" + FileNamePart(settings::GetBgImagePath()) + "\">");
+    page.Add("<BODY BGCOLOR=\"#" + ColourText(settings::GetBgColor()) + "\">");
+    // The two Japanese labels are held in the system code page.
+    page.Add(ShopLine(site::kShopHome, "amazon"));
+    page.Add("|");
+    page.Add(ShopLine(site::kShopPspBooks, "PSP本"));
+    page.Add("|");
+    page.Add(ShopLine(site::kShopPspSoftware, "PSPソフト"));
+    page.Add("|");
+    page.Add(ShopLine(site::kShopBooks, "Book"));
+    page.Add("|");
+    page.Add(ShopLine(site::kShopGames, "Game"));
+    page.Add("|");
+    page.Add(ShopLine(site::kShopMusic, "Music"));
+    page.Add("|");
+    page.Add(std::string("<a href=\"") + site::kInfoPage + "\">INFO</a>");
+    page.Add("<BR><HR>");
+}
+
+constexpr std::string_view kBodyEnd = "</BODY></HTML>";
+
+} // namespace
+
+void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringList& names,
+                   StringList& urls, const StringList& folders) {
+    StringList page;
+    AddHead(page);
+    page.Add("<img src=\"./mstick.gif\" ALT=\"=>\" /><A HREF=\"PSP_SYNC.html\">PSP_SYNC</A><BR>");
+    // Positions 0 and 1 are the search's "." and ".."; PSP_SYNC has its own
+    // line above (the comparison is exact: "psp_sync" is an ordinary folder).
+    for (std::size_t i = 2; i < folders.Count(); ++i) {
+        const std::string& folder = folders[i];
+        if (folder == "PSP_SYNC") continue;
+        page.Add("<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + folder + ".html\">" + folder +
+                 "</A><BR>");
+    }
+    if (!names.IsEmptyPlaceholder()) {
+        for (std::size_t i = 0; i < names.Count(); ++i) {
+            // The lists are filled together; a missing URL reads as a failed one.
+            const std::string url = i < urls.Count() ? urls[i] : std::string("fail");
+            page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"" + url + "\">" + names[i] +
+                     "</A><BR>");
+        }
+    }
+    page.Add(std::string(kBodyEnd));
+    page.SaveToFile(GetPspWwwPath(form) + "\\" + pageName);
+    names.Clear();
+    urls.Clear();
+}
+
+void WritePspSyncPage(const MainWindow& form, const std::string& pageName,
+                      const StringList& names, const StringList& /*urls*/) {
+    StringList page;
+    AddHead(page);
+    // Entry j links the copy the capture stores as DL<j>.html, whether or not
+    // its download succeeds later.
+    if (!names.IsEmptyPlaceholder()) {
+        for (std::size_t j = 0; j < names.Count(); ++j) {
+            page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL" +
+                     std::to_string(j) + ".html\">" + names[j] + "</A><BR>");
+        }
+    }
+    page.Add(std::string(kBodyEnd));
+    page.SaveToFile(GetPspWwwPath(form) + "\\" + pageName);
+}
+
+} // namespace torvane::sync
