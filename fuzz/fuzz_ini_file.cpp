@@ -1,0 +1,68 @@
+// The ini reader on arbitrary bytes (settings files and Internet shortcuts
+// come from anywhere): no crash, reads give something, and what a flush would
+// write reads back to the same store.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+void Check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
+// The reader takes a file: work in a private folder of our own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char folder[] = "/tmp/torvane-fuzz-ini-XXXXXX";
+    if (!mkdtemp(folder) || !torvane::platform::files::SetCurrentDirectory(folder)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using torvane::platform::MemIniFile;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    WriteFile("fuzz.ini", bytes);
+
+    try {
+        const MemIniFile ini("fuzz.ini");
+        (void)ini.ReadString("GENERAL", "BG_IMAGE_PATH", "");
+        (void)ini.ReadInteger("GENERAL", "BG_COLOR", 0xCCCCCC);
+        (void)ini.ReadBool("GENERAL", "BG_IMAGE_ENABLE", false);
+        (void)ini.ReadString("InternetShortcut", "URL", "fail");
+
+        // Reading what a flush writes gives the same store again.
+        const std::string once = ini.Serialize();
+        WriteFile("again.ini", once);
+        const MemIniFile again("again.ini");
+        Check(again.Serialize() == once, "serialised store reads back the same");
+    } catch (const torvane::platform::Error&) {
+        // A file that cannot be read is an outcome, not a fault.
+    }
+
+    std::int32_t value = 0;
+    if (torvane::platform::ParseIniInteger(bytes, value)) {
+        std::int32_t back = 0;
+        Check(torvane::platform::ParseIniInteger(std::to_string(value), back) && back == value,
+              "a parsed integer written in decimal parses to itself");
+    }
+    return 0;
+}
