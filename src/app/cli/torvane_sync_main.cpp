@@ -1,0 +1,204 @@
+// torvane-sync: the SYNC of the desktop program from a terminal or a script.
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/drive_detection.h"
+#include "app/sync_command.h"
+#include "platform/console.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/main_window.h"
+#include "sync/favorites_reader.h"
+
+namespace {
+
+using namespace torvane;
+namespace console = platform::console;
+
+constexpr const char* kVersion = "Ver.2.03";
+constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder of PSP Drive ?";
+
+constexpr const char* kUsage =
+    "usage: torvane-sync [--favorites DIR] [--yes | --no] DRIVE\n"
+    "       torvane-sync --list-drives\n"
+    "\n"
+    "Runs the SYNC of the desktop program: the Favorites become pages in\n"
+    "DRIVE\\www, the PSP bookmark is added and the PSP_SYNC pages are captured.\n"
+    "\n"
+    "  DRIVE            a drive letter (E, E: or E:\\) or a folder standing for\n"
+    "                   the drive root\n"
+    "  --favorites DIR  read the Favorites from DIR\n"
+    "  --yes, --no      answer every question OK or Cancel (default: ask on the\n"
+    "                   terminal; without a terminal, Cancel)\n"
+    "  --list-drives    list the drives the desktop program would offer\n"
+    "  --help, --version\n"
+    "\n"
+    "TORVANE.ini and the icon images are taken from the working directory.\n"
+    "Ctrl-C once stops the capture like the stop button; twice ends the program.\n"
+    "Exit status: 0 the run went to its end, 1 a stage stopped it, 2 usage error.\n";
+
+// Questions, messages and the stop button, on a terminal.
+class ConsoleUi : public platform::Ui {
+public:
+    explicit ConsoleUi(std::optional<bool> answer) : answer_(answer) {}
+
+    void ShowMessage(const std::string& text) override { std::cerr << text << std::endl; }
+
+    bool AskOkCancel(const std::string& caption, const std::string& text) override {
+        std::cerr << caption << ": " << text;
+        if (answer_) {
+            std::cerr << (*answer_ ? " [OK]" : " [Cancel]") << std::endl;
+            return *answer_;
+        }
+        if (!console::StdinIsTerminal()) {
+            std::cerr << " [Cancel: no terminal]" << std::endl;
+            return false;
+        }
+        std::cerr << " [o]k / [c]ancel: " << std::flush;
+        std::string line;
+        if (!console::ReadLine(line)) return false;
+        return !line.empty() && (line[0] == 'o' || line[0] == 'O' || line[0] == 'y' || line[0] == 'Y');
+    }
+
+    void ProcessMessages() override {
+        if (console::TakeInterrupt() && onStop) onStop();
+    }
+
+    void Beep() override { std::cerr << '\a' << std::flush; }
+
+    std::function<void()> onStop;
+
+private:
+    std::optional<bool> answer_;
+};
+
+class ConsoleWindow : public platform::MainWindow {
+public:
+    ConsoleWindow(std::string drive, ConsoleUi& ui)
+        : drive_(std::move(drive)), http_(platform::CreateHttpClient()) {
+        http_->OnWait = [this] { ProcessMessages(); };
+        ui.onStop = [this] { ButtonStopClick(); };
+    }
+
+    void AddLog(const std::string& text) override { std::cout << text << std::endl; }
+    std::string DriveEntry() const override { return drive_; }
+    int SelectedDriveIndex() const override { return drive_.empty() ? -1 : 0; }
+    void EnableControls(bool) override {}
+    void ShowBusyIndicator(bool) override {}
+    bool ShowCleanConfirmDialog() override { return AskQuestion(kCleanQuestion); }
+    platform::HttpClient& NMHTTP1() override { return *http_; }
+
+    void ButtonStopClick() {
+        if (StopFlag) return;
+        StopFlag = true;
+        AddLog("break!!!!!!!!!!!!");
+    }
+
+private:
+    std::string drive_;
+    std::unique_ptr<platform::HttpClient> http_;
+};
+
+// "E", "e:", "E:\" -> "E:\"; "" when the text is not a drive letter.
+std::string DriveLetterEntry(const std::string& arg) {
+    if (arg.empty() || arg.size() > 3 || !std::isalpha(static_cast<unsigned char>(arg[0]))) return "";
+    if (arg.size() >= 2 && arg[1] != ':') return "";
+    if (arg.size() == 3 && arg[2] != '\\' && arg[2] != '/') return "";
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])))) + ":\\";
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "torvane-sync: " << problem << "\n\n" << kUsage;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<bool> answer;
+    std::string favorites;
+    std::string driveArg;
+    bool listDrives = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "--version") {
+            std::cout << "torvane-sync " << kVersion << std::endl;
+            return 0;
+        }
+        if (a == "--yes" || a == "--no") {
+            if (answer && *answer != (a == "--yes")) return Usage("--yes and --no exclude each other");
+            answer = (a == "--yes");
+        } else if (a == "--list-drives") {
+            listDrives = true;
+        } else if (a == "--favorites") {
+            if (i + 1 >= args.size()) return Usage("--favorites needs a folder");
+            favorites = args[++i];
+        } else if (a.rfind("--favorites=", 0) == 0) {
+            favorites = a.substr(12);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage("unknown option " + a);
+        } else if (driveArg.empty()) {
+            driveArg = a;
+        } else {
+            return Usage("more than one DRIVE");
+        }
+    }
+
+    try {
+        platform::drives::Init();
+
+        if (listDrives) {
+            if (!driveArg.empty() || answer || !favorites.empty())
+                return Usage("--list-drives takes no other argument");
+            for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
+            return 0;
+        }
+        if (driveArg.empty()) return Usage("no DRIVE given");
+
+        std::string drive = DriveLetterEntry(driveArg);
+        if (drive.empty()) {
+            const char letter = platform::drives::AssignForThisRun(driveArg);
+            if (letter == 0) {
+                std::cerr << "torvane-sync: no free drive letter for " << driveArg << std::endl;
+                return 1;
+            }
+            drive = std::string(1, letter) + ":\\";
+        }
+        // A drive the desktop program would not list cannot be chosen.
+        if (!platform::files::DirectoryExists(drive)) drive.clear();
+
+        if (!favorites.empty()) {
+            if (!sync::UseFavoritesFolder(favorites)) {
+                std::cerr << "torvane-sync: cannot use " << favorites << " as the Favorites folder"
+                          << std::endl;
+                return 1;
+            }
+        }
+
+        ConsoleUi ui(answer);
+        platform::SetUi(&ui);
+        ConsoleWindow window(drive, ui);
+        console::InstallInterruptHandler();
+
+        const auto outcome = app::BitBtn1Click(window);
+        platform::SetUi(nullptr);
+        return outcome == app::SyncOutcome::Completed ? 0 : 1;
+    } catch (const std::exception& e) {
+        platform::SetUi(nullptr);
+        std::cout.flush();
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,114 @@
+#include "app/sync_command.h"
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/string_list.h"
+#include "platform/system.h"
+#include "settings/external_program.h"
+#include "settings/settings_store.h"
+#include "sync/favorites_reader.h"
+#include "sync/psp_bookmark.h"
+#include "sync/sync_run.h"
+
+namespace torvane::app {
+
+namespace files = platform::files;
+
+namespace {
+
+// Puts the window back to idle however the busy part of the command ends.
+class BusyState {
+public:
+    explicit BusyState(MainWindow& form) : form_(form) {
+        form_.EnableControls(false);
+        form_.ShowBusyIndicator(true);
+    }
+    ~BusyState() {
+        form_.EnableControls(true);
+        form_.ShowBusyIndicator(false);
+    }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+
+private:
+    MainWindow& form_;
+};
+
+} // namespace
+
+SyncOutcome BitBtn1Click(MainWindow& form) {
+    if (form.SelectedDriveIndex() == -1) {
+        form.ShowMessage("Pls. choose PSP Drive.");
+        return SyncOutcome::Stopped;
+    }
+    form.StopFlag = false;
+    if (!EnsureWwwFolder(form)) return SyncOutcome::Stopped;
+    if (!EnsurePspSyncFolder(form)) return SyncOutcome::Stopped;
+    if (!sync::RegisterPspBookmark(form)) return SyncOutcome::Stopped;
+
+    BusyState busy(form);
+    if (!ConfirmCleanWww(form)) return SyncOutcome::Stopped;
+
+    {
+        auto store = settings::OpenSettingsStore();
+        if (store.ReadBool(settings::kGeneral, settings::EXEC_ENABLE, false))
+            settings::RunExternalProgram(store.ReadString(settings::kGeneral, settings::EXEC_PATH, ""));
+    }
+    sync::SyncBookMarks(form);
+    return SyncOutcome::Completed;
+}
+
+bool EnsureWwwFolder(MainWindow& form) {
+    const std::string www = sync::GetPspWwwPath(form);
+    if (files::DirectoryExists(www)) return true;
+    if (!form.AskQuestion("WWW folder has not found in your PSP.\n Can I make it?")) return false;
+    if (!files::MakeDirectory(www)) {
+        form.ShowMessage("fail to make WWW folder");
+        return false;
+    }
+    form.ShowMessage("making folder success");
+    return true;
+}
+
+bool EnsurePspSyncFolder(MainWindow& form) {
+    // The folder the sync run captures from, on every system: the PSP_SYNC
+    // sub-folder of the Favorites folder it reads.
+    const std::string folder = sync::GetFavoritesPath() + "\\PSP_SYNC";
+    if (files::DirectoryExists(folder)) return true;
+    if (!files::MakeDirectory(folder)) {
+        form.ShowMessage("fail to make PSP_SYNC folder");
+        return false;
+    }
+    form.ShowMessage("making PSP_SYNC folder success");
+    return true;
+}
+
+bool ConfirmCleanWww(MainWindow& form) {
+    const bool noDialog =
+        settings::OpenSettingsStore().ReadBool(settings::kGeneral, settings::NO_DEL_WWW_DLG, false);
+    if (!noDialog && !form.ShowCleanConfirmDialog()) return false;
+    CleanWwwFolder(form);
+    return true;
+}
+
+void CleanWwwFolder(MainWindow& form) {
+    const std::string www = sync::GetPspWwwPath(form);
+    platform::StringList entries;
+    sync::ListShortcuts(www + "\\*.*", entries);
+    if (entries.IsEmptyPlaceholder()) return;
+
+    form.AddLog("cleanning WWW folder...");
+    for (const std::string& name : entries.Lines()) {
+        // Failures (read-only files, files in use) are passed over.
+        if (name != ".") files::Remove(www + "\\" + name);
+    }
+}
+
+void CheckBox1Click(bool checked) {
+    auto store = settings::OpenSettingsStore();
+    store.WriteBool(settings::kGeneral, settings::NO_DEL_WWW_DLG, checked);
+    store.UpdateFile();
+}
+
+} // namespace torvane::app

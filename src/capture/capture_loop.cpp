@@ -1,0 +1,63 @@
+#include "capture/capture_loop.h"
+
+#include <string>
+
+#include "capture/http_fetch.h"
+#include "capture/img_urls.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace torvane::capture {
+
+namespace {
+
+// The chosen drive's letter and colon + "\www" (the capture cannot see the
+// sync layer, so it reads the drive entry itself).
+std::string WwwPath(const platform::MainWindow& form) {
+    return form.DriveEntry().substr(0, 2) + "\\www";
+}
+
+} // namespace
+
+void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList& names,
+                         const platform::StringList& urls, platform::StringList& pageText,
+                         platform::StringList& relatedUrls) {
+    const std::string www = WwwPath(form);
+    for (std::size_t j = 0; j != names.Count(); ++j) {
+        if (form.StopFlag) break;
+        pageText.Clear();
+
+        // A URL list shorter than the name list cannot come from the reader;
+        // treat a missing address like an empty one.
+        const std::string url = j < urls.Count() ? urls[j] : std::string();
+        form.AddLog("phase [1] \t" + url);
+
+        const std::string page = www + "\\DL" + std::to_string(j) + ".html";
+        std::string finalUrl;
+        if (!GetHTTPFile(url, page, form.NMHTTP1(), form.DownloadBusyFlag, &finalUrl)) continue;
+
+        // Held whole: a zero byte in the body does not end the page.
+        auto bytes = platform::files::ReadAll(page);
+        if (!bytes) throw platform::Error("Cannot open file \"" + page + "\"");
+        pageText.SetText(*bytes);  // TODO keep zero bytes
+        if (pageText.Text().size() <= 2) continue;
+
+        form.AddLog("phase [2] (1分程度)\t" + url);
+        GetImgURLs(pageText, relatedUrls, static_cast<int>(j), finalUrl.empty() ? url : finalUrl,
+                   form.StopFlag, [&form] { form.ProcessMessages(); });
+        pageText.SaveToFile(page);
+
+        form.AddLog("phase [3] \t 関連ファイルのダウンロードループ開始");
+        for (std::size_t n = 0; n != relatedUrls.Count(); ++n) {
+            const std::string& related = relatedUrls[n];
+            form.AddLog(related);
+            if (form.StopFlag) break;
+            GetHTTPFile(related,
+                        www + "\\DL" + std::to_string(j) + "_" + std::to_string(n) + UrlExtension(related),
+                        form.NMHTTP1(), form.DownloadBusyFlag);
+            if (n + 1 == static_cast<std::size_t>(kMaxRelatedFiles)) break;
+        }
+    }
+}
+
+} // namespace torvane::capture

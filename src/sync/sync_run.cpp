@@ -1,0 +1,81 @@
+#include "sync/sync_run.h"
+
+#include <string>
+
+#include "capture/capture_loop.h"
+#include "platform/files.h"
+#include "platform/string_list.h"
+#include "settings/settings_store.h"
+#include "sync/favorites_reader.h"
+#include "sync/page_writer.h"
+
+namespace torvane::sync {
+
+namespace {
+
+struct IconSet {
+    const char* folder;
+    const char* shortcut;
+    const char* pspSync;
+};
+constexpr IconSet kBlackIcons{"folder.gif", "txt.gif", "mstick.gif"};
+constexpr IconSet kWhiteIcons{"folder_w.gif", "txt_w.gif", "mstick_w.gif"};
+
+// The text after the last "\" or ":" (the whole text without either); the
+// pages name the background by this part too.
+std::string FileNamePart(const std::string& path) {
+    const auto cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+} // namespace
+
+bool SyncBookMarks(platform::MainWindow& form) {
+    StringList names, urls, folders, noFolders, pageText, relatedUrls;
+
+    const IconSet& icons = settings::GetIconSet() == 0 ? kBlackIcons : kWhiteIcons;
+
+    bool bgImage = false;
+    std::string bgImagePath;
+    {
+        auto store = settings::OpenSettingsStore();
+        bgImage = store.ReadBool(settings::kGeneral, settings::BG_IMAGE_ENABLE, false);
+        if (bgImage) bgImagePath = store.ReadString(settings::kGeneral, settings::BG_IMAGE_PATH, "");
+    }
+
+    // Copies that fail do not matter to the run: the pages still work.
+    const std::string www = GetPspWwwPath(form);
+    namespace files = platform::files;
+    files::Copy(std::string(".\\") + icons.folder, www + "\\folder.gif", false);
+    files::Copy(std::string(".\\") + icons.shortcut, www + "\\txt.gif", false);
+    files::Copy(std::string(".\\") + icons.pspSync, www + "\\mstick.gif", false);
+    if (bgImage) files::Copy(bgImagePath, www + "\\" + FileNamePart(bgImagePath), false);
+
+    const std::string favorites = GetFavoritesPath();
+    ListFolders(favorites + "\\*", folders);
+    ReadShortcuts(favorites, names, urls);
+    WriteLinkPage(form, "sync.html", names, urls, folders);
+
+    for (std::size_t i = 0; i != folders.Count(); ++i) {
+        const std::string& entry = folders[i];
+        // The empty name stands for a Favorites folder that could not be
+        // searched; it names no folder and gets no page.
+        if (entry == "." || entry == ".." || entry.empty()) continue;
+        if (entry == "PSP_SYNC") {
+            ReadShortcuts(favorites + "\\PSP_SYNC", names, urls);
+            WritePspSyncPage(form, "PSP_SYNC.html", names, urls);
+            if (!names.IsEmptyPlaceholder())
+                capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls);
+            names.Clear();
+            urls.Clear();
+            continue;
+        }
+        ReadShortcuts(favorites + "\\" + entry, names, urls);
+        WriteLinkPage(form, entry + ".html", names, urls, noFolders);
+    }
+
+    form.AddLog(" END ----------------");
+    return true;
+}
+
+} // namespace torvane::sync
