@@ -61,6 +61,35 @@ bool CanOpenForWriting(const std::string& path);
 // (and `path` untouched) on any failure.
 bool ReplaceAtomically(const std::string& path, std::string_view bytes);
 
+// Writes a file in pieces without exposing a half-written one: the bytes go
+// to a temporary file in the same folder, which Commit flushes and renames
+// over `path`. Until then (and after Abort or a failure) `path` keeps its old
+// content or stays absent, and the temporary file is removed. A read-only
+// target is not replaced.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter() { Abort(); }
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    // Creates the temporary file; false when its folder cannot take it.
+    bool Open(const std::string& path);
+    // False once any write has failed (the writer then stays failed).
+    bool Write(std::string_view bytes);
+    // Flushes, closes and renames into place; false (and the temporary file
+    // gone) on any failure.
+    bool Commit();
+    // Drops the temporary file; harmless when nothing is open.
+    void Abort();
+
+private:
+    std::intptr_t handle_ = -1;  // the backend's file handle
+    bool failed_ = false;
+    std::string target_;  // native paths
+    std::string temp_;
+};
+
 // Where the path lands on this machine ("" when its drive is not mapped).
 std::string NativePath(const std::string& path);
 
