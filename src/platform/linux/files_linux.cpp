@@ -1,0 +1,666 @@
+// Files with Windows-style paths on Linux. A path is turned into a native one
+// component by component: the drive letter through the drive map, each name
+// matched without regard to letter case (an exact match wins, else the first
+// case-insensitive one in byte order, else the name as given so that new files
+// can be made). Backslashes and slashes both separate; a path that begins with
+// "/" is native already.
+#include "platform/files.h"
+#include "platform/drives.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace torvane::platform::files {
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// ASCII only: bytes of multi-byte characters (0x80 and above) stay as they are.
+char LowerAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
+        const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
+        if (x != y) {
+            return x < y ? -1 : 1;
+        }
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // Closes now and tells whether the close went well (NFS and FUSE may report
+    // a failed write only here).
+    bool Close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || close(fd) == 0;
+    }
+    void Reset(int fd = -1)
+    {
+        Close();
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string JoinNative(const std::string& folder, const std::string& name)
+{
+    if (!folder.empty() && folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+// The entry of `folder` that `name` stands for.
+std::string MatchName(const std::string& folder, const std::string& name)
+{
+    struct stat st {};
+    if (lstat(JoinNative(folder, name).c_str(), &st) == 0) {
+        return name;
+    }
+    DirHandle dir(opendir(folder.c_str()));
+    if (!dir) {
+        return name;
+    }
+    std::string best;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view candidate = entry->d_name;
+        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    return best.empty() ? name : best;
+}
+
+struct Resolved {
+    std::string native;
+    std::string name;       // last component as found; "" for a root
+    bool isRoot = false;    // a drive root, or "/"
+};
+
+std::vector<std::string> NativeComponents(std::string_view path)
+{
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && IsSeparator(path[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < path.size() && !IsSeparator(path[i])) {
+            ++i;
+        }
+        if (i > start) {
+            parts.emplace_back(path.substr(start, i - start));
+        }
+    }
+    return parts;
+}
+
+std::optional<Resolved> Resolve(std::string_view path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    std::string root;
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+        root = drives::RootFolder(path[0]);
+        if (root.empty()) {
+            return std::nullopt;
+        }
+        pos = 2;
+    } else if (path[0] == '/') {
+        root = "/";
+    } else if (path[0] == '\\') {
+        // "\name" (root of the current drive) and "\\server\share" have no
+        // meaning here.
+        return std::nullopt;
+    } else {
+        const std::string cwd = CurrentDirectory();
+        if (cwd.empty()) {
+            return std::nullopt;
+        }
+        root = "/";
+        parts = NativeComponents(cwd);
+    }
+
+    std::string current = root;
+    for (const std::string& part : parts) {
+        current = JoinNative(current, part);
+    }
+    for (std::string& component : NativeComponents(path.substr(pos))) {
+        if (component == ".") {
+            continue;
+        }
+        if (component == "..") {
+            // As on Windows, ".." at a drive root stays there.
+            if (!parts.empty()) {
+                parts.pop_back();
+                current = root;
+                for (const std::string& part : parts) {
+                    current = JoinNative(current, part);
+                }
+            }
+            continue;
+        }
+        std::string found = MatchName(current, component);
+        current = JoinNative(current, found);
+        parts.push_back(std::move(found));
+    }
+    Resolved resolved;
+    resolved.native = current;
+    resolved.isRoot = parts.empty();
+    resolved.name = parts.empty() ? std::string() : parts.back();
+    return resolved;
+}
+
+bool IsReadOnlyMode(mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::uint32_t AttributesOf(const struct stat& st, std::string_view name)
+{
+    const bool dotName = !name.empty() && name.front() == '.' && name != "." && name != "..";
+    if (S_ISDIR(st.st_mode)) {
+        return faDirectory | (dotName ? faHidden : 0u);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        // Pipes, sockets and devices: nothing a Windows program expects to
+        // open; kept out of ordinary searches like system files.
+        return faSysFile | (dotName ? faHidden : 0u);
+    }
+    std::uint32_t attr = 0;
+    if (dotName) {
+        attr |= faHidden;
+    }
+    if (IsReadOnlyMode(st.st_mode)) {
+        attr |= faReadOnly;
+    }
+    return attr == 0 ? faArchive : attr;
+}
+
+// Windows wildcard rules: "*" any run, "?" one character, letter case
+// ignored; a pattern ending in ".*" also matches the name without an
+// extension (so "*.*" matches every name), one ending in "." only names
+// without one.
+bool Glob(std::string_view name, std::string_view pattern)
+{
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starP = std::string_view::npos;
+    std::size_t starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+bool MatchesMask(std::string_view name, std::string_view pattern)
+{
+    if (pattern.ends_with(".*") && Glob(name, pattern.substr(0, pattern.size() - 2))) {
+        return true;
+    }
+    if (pattern.size() > 1 && pattern.back() == '.') {
+        return name.find('.') == std::string_view::npos &&
+               Glob(name, pattern.substr(0, pattern.size() - 1));
+    }
+    return Glob(name, pattern);
+}
+
+bool Wanted(std::uint32_t attr, std::uint32_t include)
+{
+    const std::uint32_t excluded = ~include & (faHidden | faSysFile | faVolumeID | faDirectory);
+    return (attr & excluded) == 0;
+}
+
+std::optional<struct stat> StatOf(const std::string& native)
+{
+    struct stat st {};
+    if (stat(native.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st;
+}
+
+std::string ParentOf(const std::string& native)
+{
+    const std::size_t slash = native.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& native)
+{
+    const std::size_t slash = native.rfind('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+// A link to a file is replaced through: the link stays, its target changes.
+std::string FollowLink(const std::string& native)
+{
+    struct stat st {};
+    if (lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(native.c_str(), nullptr)) {
+            std::string target = real;
+            free(real);
+            return target;
+        }
+    }
+    return native;
+}
+
+// May the file at `native` be replaced? Nothing there is fine too.
+bool ReplaceableTarget(const std::string& native)
+{
+    struct stat st {};
+    if (stat(native.c_str(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    return S_ISREG(st.st_mode) && !IsReadOnlyMode(st.st_mode);
+}
+
+bool WriteAllFd(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool CopyFd(int from, int to)
+{
+    // In-kernel copy first (reflinks, server-side copy); plain reads and
+    // writes where the file systems do not support it.
+    bool fallback = false;
+    for (;;) {
+        const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                errno == EBADF) {
+                fallback = true;
+            }
+            break;
+        }
+    }
+    if (!fallback) {
+        return false;
+    }
+    // Nothing was written yet when copy_file_range refuses on its first call.
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+        const ssize_t got = read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!WriteAllFd(to, std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
+
+void SyncFolder(const std::string& folder)
+{
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) {
+        fsync(dir.Get());
+    }
+}
+
+// Writes a hidden temporary file beside `target` with `fill`, flushes it and
+// moves it into place. On any failure the temporary file is gone and
+// `target` is as it was.
+// `mode` < 0 leaves the permissions a new file gets.
+bool WriteBeside(const std::string& target, long mode, bool noReplace,
+                 const std::function<bool(int)>& fill)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = ParentOf(target);
+    // Keep the temporary name within NAME_MAX whatever the target's length.
+    const std::string stem = BaseOf(target).substr(0, 180);
+    std::string temp;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
+        temp = JoinNative(folder, "." + stem + ".tmp" + std::to_string(getpid()) + "_" +
+                                      std::to_string(counter.fetch_add(1)));
+        fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!fd.Valid() && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (!fd.Valid()) {
+        return false;
+    }
+    bool ok = fill(fd.Get());
+    if (ok && mode >= 0) {
+        // Best effort: FAT volumes may refuse permission changes.
+        fchmod(fd.Get(), static_cast<mode_t>(mode) & 07777);
+    }
+    ok = ok && fsync(fd.Get()) == 0;
+    ok = fd.Close() && ok;
+    if (ok) {
+        if (noReplace) {
+            ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+            if (!ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                struct stat st {};
+                ok = lstat(target.c_str(), &st) != 0 && rename(temp.c_str(), target.c_str()) == 0;
+            }
+        } else {
+            ok = rename(temp.c_str(), target.c_str()) == 0;
+        }
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+} // namespace
+
+std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
+{
+    std::vector<SearchRec> result;
+    std::size_t cut = std::string::npos;
+    for (std::size_t i = mask.size(); i-- > 0;) {
+        if (IsSeparator(mask[i])) {
+            cut = i;
+            break;
+        }
+    }
+    std::string folder;
+    std::string pattern;
+    if (cut != std::string::npos) {
+        folder = mask.substr(0, cut + 1);
+        pattern = mask.substr(cut + 1);
+    } else if (mask.size() >= 2 && mask[1] == ':' && IsLetter(mask[0])) {
+        folder = mask.substr(0, 2);
+        pattern = mask.substr(2);
+    } else {
+        folder = ".";
+        pattern = mask;
+    }
+    if (pattern.empty()) {
+        return result;
+    }
+    const std::optional<Resolved> where = Resolve(folder);
+    if (!where) {
+        return result;
+    }
+    DirHandle dir(opendir(where->native.c_str()));
+    if (!dir) {
+        return result;
+    }
+    const int dirFd = dirfd(dir.get());
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, pattern)) {
+            continue;
+        }
+        struct stat st {};
+        if (fstatat(dirFd, name.c_str(), &st, 0) != 0) {
+            continue; // a dangling link: nothing there
+        }
+        const std::uint32_t attr = AttributesOf(st, name);
+        if (Wanted(attr, include)) {
+            result.push_back({name, attr, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+        }
+    }
+    std::sort(result.begin(), result.end(), [](const SearchRec& a, const SearchRec& b) {
+        const int order = CompareNoCase(a.Name, b.Name);
+        return order != 0 ? order < 0 : a.Name < b.Name;
+    });
+    if (!where->isRoot && Wanted(faDirectory, include)) {
+        std::vector<SearchRec> dots;
+        for (const char* dot : {".", ".."}) {
+            if (MatchesMask(dot, pattern)) {
+                dots.push_back({dot, faDirectory, 0});
+            }
+        }
+        result.insert(result.begin(), dots.begin(), dots.end());
+    }
+    return result;
+}
+
+std::uint32_t Attributes(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return kInvalidAttributes;
+    }
+    const std::optional<struct stat> st = StatOf(where->native);
+    return st ? AttributesOf(*st, where->name) : kInvalidAttributes;
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    const std::optional<struct stat> st = where ? StatOf(where->native) : std::nullopt;
+    return st && S_ISDIR(st->st_mode);
+}
+
+bool FileExists(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    const std::optional<struct stat> st = where ? StatOf(where->native) : std::nullopt;
+    return st && S_ISREG(st->st_mode);
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where && !where->isRoot && mkdir(where->native.c_str(), 0777) == 0;
+}
+
+bool Remove(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot) {
+        return false;
+    }
+    struct stat st {};
+    if (lstat(where->native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    // As Windows: the read-only attribute protects a file from deletion.
+    if (const std::optional<struct stat> target = StatOf(where->native);
+        target && (S_ISDIR(target->st_mode) || IsReadOnlyMode(target->st_mode))) {
+        return false;
+    }
+    return unlink(where->native.c_str()) == 0;
+}
+
+bool Copy(const std::string& from, const std::string& to, bool failIfExists)
+{
+    const std::optional<Resolved> source = Resolve(from);
+    const std::optional<Resolved> target = Resolve(to);
+    if (!source || !target || target->isRoot) {
+        return false;
+    }
+    struct stat sourceStat {};
+    Fd in(open(source->native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in.Valid() || fstat(in.Get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
+        return false;
+    }
+    const std::string destination = FollowLink(target->native);
+    struct stat existing {};
+    const bool exists = stat(destination.c_str(), &existing) == 0;
+    if (exists && (failIfExists || !ReplaceableTarget(destination))) {
+        return false;
+    }
+    if (exists && existing.st_dev == sourceStat.st_dev && existing.st_ino == sourceStat.st_ino) {
+        return false; // a file cannot be copied onto itself
+    }
+    return WriteBeside(destination, static_cast<long>(sourceStat.st_mode), failIfExists,
+                       [&](int out) { return CopyFd(in.Get(), out); });
+}
+
+std::optional<std::string> ReadAll(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return std::nullopt;
+    }
+    Fd fd(open(where->native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.Valid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = read(fd.Get(), buffer, sizeof buffer);
+        if (got == 0) {
+            return bytes;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool CanOpenForWriting(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return false;
+    }
+    const std::optional<struct stat> st = StatOf(where->native);
+    if (!st || !S_ISREG(st->st_mode) || IsReadOnlyMode(st->st_mode)) {
+        return false;
+    }
+    Fd fd(open(where->native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+    return fd.Valid();
+}
+
+bool ReplaceAtomically(const std::string& path, std::string_view bytes)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot) {
+        return false;
+    }
+    const std::string target = FollowLink(where->native);
+    if (!ReplaceableTarget(target)) {
+        return false;
+    }
+    const std::optional<struct stat> existing = StatOf(target);
+    const long mode = existing ? static_cast<long>(existing->st_mode) : -1L;
+    return WriteBeside(target, mode, false, [&](int fd) { return WriteAllFd(fd, bytes); });
+}
+
+std::string NativePath(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where ? where->native : std::string();
+}
+
+std::string CurrentDirectory()
+{
+    std::string buffer(256, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) {
+            return {};
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool SetCurrentDirectory(const std::string& nativePath)
+{
+    return !nativePath.empty() && chdir(nativePath.c_str()) == 0;
+}
+
+} // namespace torvane::platform::files
