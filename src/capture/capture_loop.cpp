@@ -39,7 +39,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         // Held whole: a zero byte in the body does not end the page.
         auto bytes = platform::files::ReadAll(page);
         if (!bytes) throw platform::Error("Cannot open file \"" + page + "\"");
-        pageText.SetText(*bytes);  // TODO keep zero bytes
+        pageText.SetText(*bytes, /*stopAtZero=*/false);
         if (pageText.Text().size() <= 2) continue;
 
         form.AddLog("phase [2] (1分程度)\t" + url);

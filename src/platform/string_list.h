@@ -21,8 +21,9 @@ public:
     // Every entry followed by CR LF.
     std::string Text() const;
     // Replaces the entries by the lines of `text` (split at CR LF, CR or LF;
-    // a zero byte ends the text; a last line without a line end still counts).
-    void SetText(std::string_view text);
+    // a zero byte ends the text unless `stopAtZero` is false; a last line
+    // without a line end still counts).
+    void SetText(std::string_view text, bool stopAtZero = true);
 
     // Raises Error when the file cannot be opened.
     void LoadFromFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/system.h"
@@ -30,9 +31,28 @@ void ListEntries(const std::string& mask, StringList& list, Keep keep) {
     }
 }
 
+std::string& FavoritesOverride() {
+    static std::string path;
+    return path;
+}
+
 } // namespace
 
+bool UseFavoritesFolder(const std::string& nativeFolder) {
+    std::string folder = nativeFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const auto slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 == folder.size()) return false;
+    const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+    // The Favorites must not be a drive root: a root lists no "." and "..".
+    const char letter = platform::drives::AssignForThisRun(parent);
+    if (letter == 0) return false;
+    FavoritesOverride() = std::string(1, letter) + ":\\" + folder.substr(slash + 1);
+    return true;
+}
+
 std::string GetFavoritesPath() {
+    if (!FavoritesOverride().empty()) return FavoritesOverride();
     const std::string systemDir = platform::system::SystemDirectory();
     return systemDir.substr(0, 2) + "\\Documents and Settings\\" +
            platform::system::LoggedOnUserName() + "\\Favorites";

@@ -11,8 +11,13 @@ namespace torvane::sync {
 using platform::MainWindow;
 using platform::StringList;
 
-// "<system drive>\Documents and Settings\<user>\Favorites", no trailing "\".
+// "<system drive>\Documents and Settings\<user>\Favorites", no trailing "\",
+// unless another folder was chosen with UseFavoritesFolder.
 std::string GetFavoritesPath();
+// Reads the Favorites from a folder of this machine instead (the command
+// line's --favorites): its parent gets a drive letter for this run. False when
+// no letter is free or the folder has no parent.
+bool UseFavoritesFolder(const std::string& nativeFolder);
 // The chosen drive's letter and colon + "\www".
 std::string GetPspWwwPath(const MainWindow& form);
 

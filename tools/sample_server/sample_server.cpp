@@ -1,6 +1,5 @@
 // A small HTTP server on 127.0.0.1 that serves one folder, for the demo and
-// the benchmarks. Prints "port <n>" once it listens; runs until killed or
-// until its standard input closes.
+// the benchmarks. Prints "port <n>" once it listens; runs until killed.
 #include <httplib.h>
 
 #include <chrono>
@@ -47,13 +46,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "port " << port << std::endl;
-
-    std::thread watch([&server] {
-        std::string line;
-        while (std::getline(std::cin, line)) {}
-        server.stop();
-    });
-    watch.detach();
     server.listen_after_bind();
     return 0;
 }

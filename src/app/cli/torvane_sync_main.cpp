@@ -2,6 +2,8 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -113,6 +115,12 @@ std::string DriveLetterEntry(const std::string& arg) {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(arg[0])))) + ":\\";
 }
 
+std::string Absolute(const std::string& folder) {
+    std::error_code ec;
+    const auto path = std::filesystem::absolute(folder, ec);
+    return ec ? folder : path.lexically_normal().string();
+}
+
 int Usage(const std::string& problem) {
     std::cerr << "torvane-sync: " << problem << "\n\n" << kUsage;
     return 2;
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
 
         std::string drive = DriveLetterEntry(driveArg);
         if (drive.empty()) {
-            const char letter = platform::drives::AssignForThisRun(driveArg);
+            const char letter = platform::drives::AssignForThisRun(Absolute(driveArg));
             if (letter == 0) {
                 std::cerr << "torvane-sync: no free drive letter for " << driveArg << std::endl;
                 return 1;
@@ -180,7 +188,7 @@ int main(int argc, char** argv) {
         if (!platform::files::DirectoryExists(drive)) drive.clear();
 
         if (!favorites.empty()) {
-            if (!sync::UseFavoritesFolder(favorites)) {
+            if (!sync::UseFavoritesFolder(Absolute(favorites))) {
                 std::cerr << "torvane-sync: cannot use " << favorites << " as the Favorites folder"
                           << std::endl;
                 return 1;

@@ -1,0 +1,83 @@
+// A capture of 20 pages with 150 references each from a loopback server that
+// adds 20 ms to every request, against wget -p -k -E fetching the same pages
+// from the same server in the same run.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_util.h"
+#include "capture/capture_loop.h"
+#include "platform/drives.h"
+#include "platform/string_list.h"
+
+using namespace torvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 20;
+constexpr int kRefs = 150;
+
+void MakeSite(const fs::path& site, const std::string& gif) {
+    fs::create_directories(site / "img");
+    for (int p = 0; p < kPages; ++p) {
+        std::string page = "<html><head><title>page " + std::to_string(p) + "</title></head><body>\n";
+        for (int r = 0; r < kRefs; ++r) {
+            const std::string name = "p" + std::to_string(p) + "_" + std::to_string(r) + ".gif";
+            page += "<p>picture " + std::to_string(r) + " <img src=\"img/" + name + "\"></p>\n";
+            std::ofstream(site / "img" / name, std::ios::binary) << gif;
+        }
+        std::ofstream(site / ("page" + std::to_string(p) + ".html"), std::ios::binary) << page << "</body></html>\n";
+    }
+}
+
+} // namespace
+
+int main() {
+    bench::TempFolder tmp;
+    const fs::path root = tmp.path();
+    std::ifstream icon(std::string(TORVANE_RESOURCES) + "/icons/txt.gif", std::ios::binary);
+    const std::string gif((std::istreambuf_iterator<char>(icon)), {});
+    MakeSite(root / "site", gif);
+
+    // The server prints its port; its pid comes from the shell that starts it.
+    const std::string cmd = "sh -c '" + std::string(TORVANE_PROGRAMS) + "/torvane-sample-server " +
+                            (root / "site").string() + " --latency-ms 20 & echo $!; wait' ";
+    FILE* server = popen(cmd.c_str(), "r");
+    int pid = 0, port = 0;
+    if (!server || std::fscanf(server, "%d port %d", &pid, &port) != 2) {
+        std::puts("capture bench: the sample server did not start");
+        return 1;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+
+    platform::StringList names, urls, pageText, related;
+    for (int p = 0; p < kPages; ++p) {
+        names.Add("page " + std::to_string(p));
+        urls.Add(base + "page" + std::to_string(p) + ".html");
+    }
+
+    platform::drives::InitAt((root / "prefix").string());
+    fs::create_directories(root / "stick" / "www");
+    platform::drives::Assign('E', (root / "stick").string());
+    bench::QuietWindow window("E:\\");
+    const double ours = bench::Seconds([&] { capture::CapturePspSyncPages(window, names, urls, pageText, related); });
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(root / "stick" / "www")) files += e.is_regular_file();
+
+    std::string wget = "cd '" + (root / "wget").string() + "' 2>/dev/null || mkdir -p '" + (root / "wget").string() +
+                       "'; cd '" + (root / "wget").string() + "' && wget -q -p -k -E";
+    for (int p = 0; p < kPages; ++p) wget += " " + urls[static_cast<std::size_t>(p)];
+    const double theirs = bench::Seconds([&] { (void)std::system(wget.c_str()); });
+
+    kill(pid, SIGTERM);
+    pclose(server);
+
+    std::printf("%d pages x %d references, 20 ms per request, %zu files stored\n", kPages, kRefs, files);
+    bench::Report("CapturePspSyncPages", ours, "wget -p -k -E", theirs, "<= 1x");
+    return 0;
+}
