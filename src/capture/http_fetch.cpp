@@ -1,0 +1,54 @@
+#include "capture/http_fetch.h"
+
+#include <exception>
+
+#include "platform/files.h"
+#include "platform/ui.h"
+
+namespace torvane::capture {
+
+// The body streams into a temporary file beside `localFile` and replaces it
+// only once complete, so a failed or refused download leaves the old file (or
+// none) and never a part of a body. The client's ceilings (MaxBodyBytes, by
+// default 64 MB, and MaxTransferMs, by default 5 minutes, per file: far more
+// than any page the PSP browser can show) are left as the client holds them;
+// they end an endless or slow-drip body with false.
+bool GetHTTPFile(const std::string& url, const std::string& localFile, platform::HttpClient& client,
+                 bool& busy, std::string* finalUrl) {
+    if (busy) {
+        platform::CurrentUi().Beep();
+        return false;
+    }
+    if (url.empty()) return false;
+
+    busy = true;
+    struct Release {
+        bool& flag;
+        ~Release() { flag = false; }
+    } release{busy};
+
+    try {
+        client.TimeOut = 8000;
+        client.InputFileMode = false;
+        client.OutputFileMode = false;
+        client.ReportLevel = 2;
+        client.Header.Cookie = "";
+        client.Header.LocalMailAddress = "";
+        client.Header.LocalProgram = "client";
+        client.Header.Referer = "";
+        client.Header.UserId = "";
+        client.Header.Password = "";
+
+        platform::files::AtomicFileWriter out;
+        if (!out.Open(localFile)) return false;
+        std::string final = client.Get(url, [&out](std::string_view piece) { return out.Write(piece); });
+        if (!out.Commit()) return false;
+        if (finalUrl != nullptr) *finalUrl = std::move(final);
+        return true;
+    } catch (const std::exception&) {
+        // Any failure of the download or the file: nothing was stored.
+        return false;
+    }
+}
+
+} // namespace torvane::capture

@@ -1,0 +1,421 @@
+#include "capture/img_urls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace torvane::capture {
+
+namespace {
+
+constexpr std::string_view kOpening = "src=\"";
+constexpr std::string_view kClosing = "\" ";
+constexpr std::size_t kMaxExtensionChars = 8;
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+// ---- Addresses (RFC 3986) ----
+
+struct UrlParts {
+    std::string_view scheme, authority, path, query, fragment;
+    bool hasScheme = false, hasAuthority = false, hasQuery = false, hasFragment = false;
+};
+
+// The generic split of RFC 3986, Appendix B.
+UrlParts Split(std::string_view s) {
+    UrlParts p;
+    std::size_t i = 0;
+    if (!s.empty() && IsAlpha(s[0])) {
+        std::size_t k = 1;
+        while (k < s.size() && (IsAlpha(s[k]) || IsDigit(s[k]) || s[k] == '+' || s[k] == '-' || s[k] == '.')) ++k;
+        if (k < s.size() && s[k] == ':') {
+            p.scheme = s.substr(0, k);
+            p.hasScheme = true;
+            i = k + 1;
+        }
+    }
+    if (s.substr(i, 2) == "//") {
+        std::size_t end = s.find_first_of("/?#", i + 2);
+        if (end == std::string_view::npos) end = s.size();
+        p.authority = s.substr(i + 2, end - i - 2);
+        p.hasAuthority = true;
+        i = end;
+    }
+    std::size_t end = s.find_first_of("?#", i);
+    if (end == std::string_view::npos) end = s.size();
+    p.path = s.substr(i, end - i);
+    i = end;
+    if (i < s.size() && s[i] == '?') {
+        end = s.find('#', i + 1);
+        if (end == std::string_view::npos) end = s.size();
+        p.query = s.substr(i + 1, end - i - 1);
+        p.hasQuery = true;
+        i = end;
+    }
+    if (i < s.size() && s[i] == '#') {
+        p.fragment = s.substr(i + 1);
+        p.hasFragment = true;
+    }
+    return p;
+}
+
+// RFC 3986, 5.2.4: "." and ".." segments, appended to `out`.
+void RemoveDotSegments(std::string_view in, std::string& out) {
+    const std::size_t base = out.size();
+    auto dropLastSegment = [&] {
+        std::size_t slash = out.rfind('/');
+        out.resize(slash == std::string::npos || slash < base ? base : slash);
+    };
+    std::size_t i = 0;
+    while (i < in.size()) {
+        std::string_view r = in.substr(i);
+        if (r.starts_with("../")) {
+            i += 3;
+        } else if (r.starts_with("./")) {
+            i += 2;
+        } else if (r.starts_with("/./")) {
+            i += 2;
+        } else if (r == "/.") {
+            out += '/';
+            break;
+        } else if (r.starts_with("/../") || r == "/..") {
+            dropLastSegment();
+            if (r == "/..") {
+                out += '/';
+                break;
+            }
+            i += 3;
+        } else if (r == "." || r == "..") {
+            break;
+        } else {
+            std::size_t next = in.find('/', i + 1);
+            if (next == std::string_view::npos) next = in.size();
+            out.append(in.substr(i, next - i));
+            i = next;
+        }
+    }
+}
+
+bool IsUrlSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// What a browser's address parser ignores: leading and trailing control
+// characters and spaces, and every TAB and line end inside.
+void CleanUrlText(std::string_view in, std::string& out) {
+    std::size_t b = 0, e = in.size();
+    while (b < e && IsUrlSpace(in[b])) ++b;
+    while (e > b && IsUrlSpace(in[e - 1])) --e;
+    out.clear();
+    for (std::size_t k = b; k < e; ++k)
+        if (in[k] != '\t' && in[k] != '\n' && in[k] != '\r') out += in[k];
+}
+
+// RFC 3986, 5.2.2 and 5.3: `ref` (already cleaned) against `base`.
+void Resolve(std::string_view ref, const UrlParts& b, std::string& out) {
+    out.clear();
+    if (ref.empty()) return;  // an empty value names no file: a browser fetches nothing for it
+    UrlParts r = Split(ref);
+    const UrlParts* authority = &r;
+    std::string_view query = r.query;
+    bool hasQuery = r.hasQuery;
+    std::string_view scheme = r.hasScheme ? r.scheme : b.scheme;
+    bool hasScheme = r.hasScheme || b.hasScheme;
+    if (!r.hasScheme && !r.hasAuthority) authority = &b;
+
+    if (hasScheme) {
+        out.append(scheme);
+        out += ':';
+    }
+    if (authority->hasAuthority) {
+        out += "//";
+        out.append(authority->authority);
+    }
+    if (r.hasScheme || r.hasAuthority || r.path.starts_with("/")) {
+        RemoveDotSegments(r.path, out);
+    } else if (r.path.empty()) {
+        out.append(b.path);
+        if (!hasQuery) {
+            query = b.query;
+            hasQuery = b.hasQuery;
+        }
+    } else {
+        // Merge (5.2.3): the base's folder, then the reference.
+        std::string merged;
+        if (b.hasAuthority && b.path.empty()) {
+            merged = "/";
+        } else {
+            std::size_t slash = b.path.rfind('/');
+            if (slash != std::string_view::npos) merged.assign(b.path.substr(0, slash + 1));
+        }
+        merged.append(r.path);
+        RemoveDotSegments(merged, out);
+    }
+    if (hasQuery) {
+        out += '?';
+        out.append(query);
+    }
+    if (r.hasFragment) {
+        out += '#';
+        out.append(r.fragment);
+    }
+}
+
+// A value that names a file on a server: no scheme, or one of these. Others
+// (data:, javascript:, about:, mailto: ...) are not downloads.
+bool NamesServerFile(std::string_view value) {
+    UrlParts p = Split(value);
+    if (!p.hasScheme) return true;
+    return EqualsNoCase(p.scheme, "http") || EqualsNoCase(p.scheme, "https") || EqualsNoCase(p.scheme, "ftp");
+}
+
+// ---- Character references ----
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes the reference at in[at] ('&'); returns the bytes used, 0 when it is
+// not one (the '&' then stands for itself).
+std::size_t DecodeOne(std::string_view in, std::size_t at, std::string& out) {
+    std::string_view r = in.substr(at + 1);
+    if (r.starts_with("#")) {
+        bool hex = r.size() > 1 && (r[1] == 'x' || r[1] == 'X');
+        std::size_t k = hex ? 2 : 1;
+        unsigned long cp = 0;
+        std::size_t digits = 0;
+        for (; k < r.size(); ++k, ++digits) {
+            char c = r[k];
+            unsigned d;
+            if (IsDigit(c)) d = static_cast<unsigned>(c - '0');
+            else if (hex && Lower(c) >= 'a' && Lower(c) <= 'f') d = static_cast<unsigned>(Lower(c) - 'a' + 10);
+            else break;
+            cp = cp * (hex ? 16 : 10) + d;
+            if (cp > 0x10FFFF) cp = 0x110000;  // stays out of range, no overflow
+        }
+        if (digits == 0) return 0;
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        AppendUtf8(out, cp);
+        if (k < r.size() && r[k] == ';') ++k;
+        return 1 + k;
+    }
+    // The names an address can need; HTML also knows the upper-case forms.
+    static constexpr struct {
+        std::string_view name;
+        char byte;
+    } kNamed[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''},
+                  {"AMP;", '&'}, {"LT;", '<'}, {"GT;", '>'}, {"QUOT;", '"'}};
+    for (const auto& e : kNamed) {
+        if (r.starts_with(e.name)) {
+            out += e.byte;
+            return 1 + e.name.size();
+        }
+    }
+    return 0;
+}
+
+void DecodeCharRefs(std::string_view in, std::string& out) {
+    out.clear();
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t amp = in.find('&', from);
+        if (amp == std::string_view::npos) break;
+        out.append(in.substr(from, amp - from));
+        std::size_t used = DecodeOne(in, amp, out);
+        if (used == 0) {
+            out += '&';
+            used = 1;
+        }
+        from = amp + used;
+    }
+    out.append(in.substr(from));
+}
+
+// ---- The scan ----
+
+// The next "src=" (any case, nothing between the four bytes) starting at or
+// after `from` and before `limit`.
+std::size_t FindSrc(std::string_view t, std::size_t from, std::size_t limit) {
+    std::size_t end = std::min(t.size(), limit + 3);
+    std::size_t e = from + 3;
+    while (e < end) {
+        const void* hit = std::memchr(t.data() + e, '=', end - e);
+        if (hit == nullptr) break;
+        e = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+        // b | 0x20 folds exactly the two letter cases and nothing else onto these.
+        if ((t[e - 3] | 0x20) == 's' && (t[e - 2] | 0x20) == 'r' && (t[e - 1] | 0x20) == 'c') return e - 3;
+        ++e;
+    }
+    return std::string_view::npos;
+}
+
+bool EndsUnquoted(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '>'; }
+
+bool IsFlash(std::string_view ext) {
+    return ext.size() >= 4 && Lower(ext[1]) == 's' && Lower(ext[2]) == 'w' && Lower(ext[3]) == 'f';
+}
+
+// Entries at CR LF, CR or LF; unlike a loaded file, a zero byte is kept.
+void SetLines(StringList& list, std::string_view text) {
+    list.Clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>((lf ? lf : end) - p)));
+        const char* brk = cr ? cr : lf;
+        if (brk == nullptr) {
+            list.Add(std::string(p, end));
+            break;
+        }
+        list.Add(std::string(p, brk));
+        p = brk + 1;
+        if (*brk == '\r' && p < end && *p == '\n') ++p;
+    }
+}
+
+} // namespace
+
+std::string UrlToFileName(const std::string& url) {
+    std::size_t slash = url.rfind('/');
+    if (slash == std::string::npos || slash + 1 == url.size()) return "";
+    std::string name = url.substr(slash + 1);
+    std::size_t q = name.find('?');
+    if (q != std::string::npos) name.resize(q);
+    return name;
+}
+
+std::string URL2BaseURL(const std::string& url) {
+    if (url.find('/') == std::string::npos) return "";
+    int slashes = 0;
+    std::size_t last = std::string::npos;
+    for (std::size_t i = 1; i < url.size(); ++i) {
+        if (url[i] != '/') continue;
+        last = i;
+        if (++slashes == 3) break;
+    }
+    // An address whose only "/" is its first character: that "/" is its base.
+    if (last == std::string::npos) return "/";
+    return url.substr(0, last + 1);
+}
+
+void Rel2AbsURL(std::string& ref, const std::string& base) {
+    std::string cleaned, out;
+    CleanUrlText(ref, cleaned);
+    Resolve(cleaned, Split(base), out);
+    ref = std::move(out);
+}
+
+std::string UrlExtension(const std::string& url) {
+    std::string_view u = url;
+    u = u.substr(0, u.find('#'));
+    u = u.substr(0, u.find('?'));
+    std::size_t slash = u.rfind('/');
+    if (slash == std::string_view::npos) return "";
+    std::string_view name = u.substr(slash + 1);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return "";
+    std::string_view ext = name.substr(dot + 1);
+    // Only names every file system (and the PSP) takes; anything else gets none.
+    if (ext.empty() || ext.size() > kMaxExtensionChars) return "";
+    for (char c : ext)
+        if (!(IsAlpha(c) || IsDigit(c) || c == '_' || c == '-')) return "";
+    return std::string(name.substr(dot));
+}
+
+void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+                const std::function<void()>& pump) {
+    urls.Clear();
+    const std::string text = page.Text();
+    const std::string_view t = text;
+    const UrlParts base = Split(pageUrl);
+    const std::string prefix = "DL" + std::to_string(j) + "_";
+
+    std::string out;
+    out.reserve(t.size() + t.size() / 8 + 64);
+    std::string decoded, value, absolute;
+    int n = 0;
+
+    // Stop is tested after every position; only the pump can set it while the
+    // scan runs, so a stop set beforehand lets the first position through.
+    const std::size_t limit = stop ? 1 : t.size();
+    std::size_t pos = 0;  // t[0, pos) is done
+    while (pos < t.size()) {
+        std::size_t i = FindSrc(t, pos, limit);
+        if (i == std::string_view::npos) break;
+        out.append(t.substr(pos, i - pos));
+        pos = i;
+        if (pump) pump();
+
+        // The value: quoted (" or ') up to its closing quote, which the
+        // closing replaces; unquoted up to white space or ">", where a space
+        // is replaced by the closing and anything else stays in the page.
+        std::size_t start = i + 4, end, next, keep;
+        if (start < t.size() && (t[start] == '"' || t[start] == '\'')) {
+            std::size_t close = t.find(t[start], start + 1);
+            if (close == std::string_view::npos) {
+                // The value would run to the end of the page: no tag can
+                // follow, so nothing is a reference; the text stays as it is.
+                break;
+            }
+            ++start;
+            end = close;
+            next = keep = close + 1;
+        } else {
+            end = start;
+            while (end < t.size() && !EndsUnquoted(t[end])) ++end;
+            keep = end;
+            next = (end < t.size() && t[end] == ' ') ? end + 1 : end;
+        }
+
+        DecodeCharRefs(t.substr(start, end - start), decoded);
+        CleanUrlText(decoded, value);
+        if (!NamesServerFile(value)) {
+            out.append(t.substr(i, keep - i));
+            pos = keep;
+        } else if (n >= kMaxRelatedFiles) {
+            out.append(kOpening);
+            out.append(kClosing);
+            pos = next;
+        } else {
+            Resolve(value, base, absolute);
+            std::string ext = UrlExtension(absolute);
+            out.append(kOpening);
+            if (!IsFlash(ext)) {
+                out.append(prefix);
+                out.append(std::to_string(n));
+                out.append(ext);
+                urls.Add(absolute);
+                ++n;
+            }
+            out.append(kClosing);
+            pos = next;
+        }
+        if (stop) break;
+    }
+    out.append(t.substr(pos));
+    SetLines(page, out);
+}
+
+} // namespace torvane::capture
