@@ -2,6 +2,7 @@
 // The headless backend the tests drive: a person at the keyboard played from
 // a script. Answers are queued; what the tool showed is recorded.
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,12 @@ public:
     };
     bool Open(const std::string& file, const std::string& parameters) override {
         calls.push_back({file, parameters});
+        if (onOpen) onOpen();
         return succeed;
     }
     std::vector<Call> calls;
+    // Run at each start (to look at the world as the started program would).
+    std::function<void()> onOpen;
     bool succeed = true;
 };
 

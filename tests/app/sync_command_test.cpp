@@ -1,0 +1,168 @@
+// The SYNC command on temporary drives, driven as a person would: the drive
+// is chosen, questions are answered from a script, the shell records.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/sync_command.h"
+#include "platform/headless/scripted_ui.h"
+#include "platform/headless/scripted_window.h"
+#include "support/temp_drives.h"
+
+namespace torvane::app {
+namespace {
+
+using platform::headless::RecordingShell;
+using platform::headless::ScopedShell;
+using platform::headless::ScopedUi;
+using platform::headless::ScriptedUi;
+using platform::headless::ScriptedWindow;
+using test::TempDrives;
+
+constexpr const char* kBookmarks = "<DL><p>\n    <DT><A HREF=\"http://a/\">A</A>\n</DL><p>\n";
+
+class SyncCommandTest : public ::testing::Test {
+protected:
+    SyncCommandTest() : ui_scope(ui), shell_scope(shell) {
+        stick = drives.AddDrive('E');
+        drives.EnterWorkFolder();
+        window.drive = "E:\\";
+    }
+
+    void MakeStick(bool withWww = true) {
+        TempDrives::WriteFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html", kBookmarks);
+        if (withWww) TempDrives::MakeDir(stick + "/www");
+    }
+    void Settings(const std::string& lines) { TempDrives::WriteFile(drives.Work() + "/TORVANE.ini", "[GENERAL]\r\n" + lines); }
+
+    TempDrives drives;
+    std::string stick;
+    ScriptedUi ui;
+    RecordingShell shell;
+    ScopedUi ui_scope;
+    ScopedShell shell_scope;
+    ScriptedWindow window;
+};
+
+TEST_F(SyncCommandTest, NoDriveChosenOnlyAsks) {
+    MakeStick();
+    window.drive = "";
+    window.StopFlag = true;
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Stopped);
+    EXPECT_EQ(ui.messages(), std::vector<std::string>{"Pls. choose PSP Drive."});
+    EXPECT_TRUE(window.StopFlag);
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_FALSE(TempDrives::Exists(drives.Favorites() + "/PSP_SYNC"));
+}
+
+TEST_F(SyncCommandTest, MissingWwwFolderIsMadeOnlyAfterOk) {
+    MakeStick(/*withWww=*/false);
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Stopped);  // no answer queued: Cancel
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].caption, "Question");
+    EXPECT_EQ(ui.shown[0].text, "WWW folder has not found in your PSP.\n Can I make it?");
+    EXPECT_FALSE(TempDrives::Exists(stick + "/www"));
+
+    ui.shown.clear();
+    ui.QueueAnswer(true);  // make www
+    ui.QueueAnswer(true);  // add the bookmark
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);
+    EXPECT_TRUE(TempDrives::Exists(stick + "/www/sync.html"));
+    const auto texts = ui.messages();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "making folder success");
+    EXPECT_EQ(texts[2], "making PSP_SYNC folder success");
+}
+
+TEST_F(SyncCommandTest, MissingBookmarksFileStopsAfterTheFolders) {
+    TempDrives::MakeDir(stick + "/www");
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Stopped);
+    EXPECT_EQ(ui.messages(), (std::vector<std::string>{"making PSP_SYNC folder success", "fail to open psp bookmark"}));
+    EXPECT_TRUE(TempDrives::Exists(drives.Favorites() + "/PSP_SYNC"));
+    EXPECT_TRUE(window.idle);
+    EXPECT_FALSE(TempDrives::Exists(stick + "/www/sync.html"));
+}
+
+TEST_F(SyncCommandTest, DecliningTheCleanUpKeepsWwwAndLeavesTheWindowIdle) {
+    MakeStick();
+    TempDrives::WriteFile(stick + "/www/old.html", "old");
+    ui.QueueAnswer(true);  // bookmark
+    window.cleanDialogAnswer = false;
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Stopped);
+    EXPECT_EQ(window.cleanDialogShown, 1);
+    EXPECT_TRUE(TempDrives::Exists(stick + "/www/old.html"));
+    EXPECT_FALSE(TempDrives::Exists(stick + "/www/sync.html"));
+    EXPECT_NE(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html").find("file://ms0:/www/sync.html"),
+              std::string::npos);
+    EXPECT_TRUE(window.idle);
+    EXPECT_FALSE(window.busyStar);
+}
+
+TEST_F(SyncCommandTest, DontShowAgainIsStoredAtTheClickAndSkipsTheDialogNextTime) {
+    MakeStick();
+    ui.QueueAnswer(true);
+    CheckBox1Click(true);  // ticked, then "&NO"
+    window.cleanDialogAnswer = false;
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);  // the stored choice already holds
+    EXPECT_EQ(window.cleanDialogShown, 0);
+    EXPECT_EQ(TempDrives::ReadFile(drives.Work() + "/TORVANE.ini"), "[GENERAL]\r\nNO_DEL_WWW_DLG=1\r\n\r\n");
+
+    CheckBox1Click(false);
+    EXPECT_EQ(TempDrives::ReadFile(drives.Work() + "/TORVANE.ini"), "[GENERAL]\r\nNO_DEL_WWW_DLG=0\r\n\r\n");
+}
+
+TEST_F(SyncCommandTest, CleanUpLeavesFoldersHiddenAndReadOnlyFiles) {
+    MakeStick();
+    const std::string www = stick + "/www";
+    TempDrives::WriteFile(www + "/page.html", "p");
+    TempDrives::WriteFile(www + "/DL0_1.gif", "g");
+    TempDrives::WriteFile(www + "/sub/keep.txt", "k");
+    TempDrives::WriteFile(www + "/.hidden", "h");
+    TempDrives::WriteFile(www + "/locked.html", "r");
+    TempDrives::MakeReadOnly(www + "/locked.html");
+
+    CleanWwwFolder(window);
+    EXPECT_FALSE(TempDrives::Exists(www + "/page.html"));
+    EXPECT_FALSE(TempDrives::Exists(www + "/DL0_1.gif"));
+    EXPECT_TRUE(TempDrives::Exists(www + "/sub/keep.txt"));
+    EXPECT_TRUE(TempDrives::Exists(www + "/.hidden"));
+    EXPECT_TRUE(TempDrives::Exists(www + "/locked.html"));
+    EXPECT_EQ(window.log, std::vector<std::string>{"cleanning WWW folder..."});
+}
+
+TEST_F(SyncCommandTest, ExternalProgramStartsBeforeThePagesEvenWithAnEmptyPath) {
+    MakeStick();
+    Settings("EXEC_ENABLE=1\r\n");
+    ui.QueueAnswer(true);
+    shell.succeed = false;
+    bool pagesAtStart = true;
+    shell.onOpen = [&] { pagesAtStart = TempDrives::Exists(stick + "/www/sync.html"); };
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);
+    EXPECT_FALSE(pagesAtStart);
+    ASSERT_EQ(shell.calls.size(), 1u);
+    EXPECT_EQ(shell.calls[0].file, "");
+    EXPECT_EQ(ui.messages().back(), "プロセス作成失敗");
+    EXPECT_TRUE(TempDrives::Exists(stick + "/www/sync.html"));
+    EXPECT_EQ(window.log.back(), " END ----------------");
+}
+
+TEST_F(SyncCommandTest, AnErrorInsideTheRunLeavesTheWindowIdleAndPassesOn) {
+    MakeStick();
+    TempDrives::MakeDir(stick + "/www/sync.html");  // a folder where the top page must go
+    ui.QueueAnswer(true);
+    EXPECT_ANY_THROW(BitBtn1Click(window));
+    EXPECT_TRUE(window.idle);
+    EXPECT_FALSE(window.busyStar);
+}
+
+TEST_F(SyncCommandTest, EachSyncClearsTheStopFlagFirst) {
+    MakeStick();
+    ui.QueueAnswer(true);
+    window.StopFlag = true;
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);
+    EXPECT_FALSE(window.StopFlag);
+}
+
+} // namespace
+} // namespace torvane::app
