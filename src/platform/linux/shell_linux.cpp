@@ -49,9 +49,9 @@ std::string FindInPath(const std::string& name) {
     while (pos <= path.size()) {
         std::size_t end = path.find(':', pos);
         if (end == std::string::npos) end = path.size();
-        std::string dir = path.substr(pos, end - pos);
-        if (dir.empty()) dir = ".";
-        std::string candidate = dir + "/" + name;
+        std::string candidate = end > pos ? path.substr(pos, end - pos) : std::string(".");
+        candidate += '/';
+        candidate += name;
         if (IsExecutableFile(candidate)) return candidate;
         pos = end + 1;
     }
@@ -129,14 +129,13 @@ bool OpenWithDesktop(const std::string& target) {
     return Spawn(opener, {target}) == 0;
 }
 
-// The file on this machine: a Windows-style path through the drive map, or a
-// native absolute path as typed on this system.
+// The file on this machine: Windows-style paths go through the drive map,
+// and a native absolute path typed on this system is taken as it is.
 std::string Locate(const std::string& file) {
     struct stat st {};
     std::string native = files::NativePath(file);
-    if (!native.empty() && ::stat(native.c_str(), &st) == 0) return native;
-    if (file.front() == '/' && ::stat(file.c_str(), &st) == 0) return file;
-    return "";
+    if (native.empty() || ::stat(native.c_str(), &st) != 0) return "";
+    return native;
 }
 
 class LinuxShell : public Shell {
