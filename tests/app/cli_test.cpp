@@ -1,0 +1,197 @@
+// torvane-sync end to end: the program run as a child process on temporary
+// drives, with the sample server on 127.0.0.1 serving the fixture site.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/paths.h"
+#include "support/temp_drives.h"
+
+namespace torvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBookmarks = "<DL><p>\n    <DT><A HREF=\"http://a/\">A</A>\n</DL><p>\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+// The sample server, serving the fixture site, until the test ends.
+class SampleServer {
+public:
+    explicit SampleServer(int latencyMs = 0) {
+        std::vector<std::string> args{FixturesDir() + "/site"};
+        if (latencyMs > 0) args.insert(args.end(), {"--latency-ms", std::to_string(latencyMs)});
+        child_ = std::make_unique<ChildProcess>(ProgramsDir() + "/torvane-sample-server", args, ".");
+        std::string line;
+        if (!child_->ReadLine(line) || line.rfind("port ", 0) != 0) throw std::runtime_error("no sample server");
+        base_ = "http://127.0.0.1:" + line.substr(5) + "/";
+    }
+    const std::string& Base() const { return base_; }
+
+private:
+    std::unique_ptr<ChildProcess> child_;
+    std::string base_;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() {
+        stick = drives.AddDrive('E');
+        TempDrives::WriteFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html", kBookmarks);
+        TempDrives::MakeDir(stick + "/www");
+        TempDrives::MakeDir(drives.Favorites() + "/PSP_SYNC");
+        for (const auto& icon : fs::directory_iterator(ResourcesDir() + "/icons"))
+            fs::copy_file(icon.path(), fs::path(drives.Work()) / icon.path().filename());
+    }
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args) {
+        return std::make_unique<ChildProcess>(ProgramsDir() + "/torvane-sync", args, drives.Work(),
+                                              std::map<std::string, std::string>{{"TORVANE_PREFIX", drives.Prefix()}});
+    }
+    RunResult Sync(const std::vector<std::string>& args) {
+        auto child = Start(args);
+        const int status = child->Wait();
+        return {status, child->Out(), child->Err()};
+    }
+    std::string Www(const std::string& name) const { return stick + "/www/" + name; }
+
+    TempDrives drives;
+    std::string stick;
+};
+
+TEST_F(CliTest, UsageAndInformation) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // in standard output or standard error
+    };
+    const Case cases[] = {
+        {{}, 2, "no DRIVE given"},
+        {{"--bogus", "E"}, 2, "unknown option --bogus"},
+        {{"--yes", "--no", "E"}, 2, "exclude each other"},
+        {{"E", "F"}, 2, "more than one DRIVE"},
+        {{"--favorites"}, 2, "--favorites needs a folder"},
+        {{"--list-drives", "E"}, 2, "--list-drives takes no other argument"},
+        {{"--help"}, 0, "usage: torvane-sync"},
+        {{"--version"}, 0, "Ver.2.03"},
+        {{"--list-drives"}, 0, "C:\\\nE:\\\n"},
+        {{"--yes", "Q"}, 1, "Pls. choose PSP Drive."},
+    };
+    for (const auto& c : cases) {
+        const auto r = Sync(c.args);
+        SCOPED_TRACE(c.says);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    }
+}
+
+TEST_F(CliTest, AWholeSync) {
+    SampleServer server;
+    TempDrives::WriteFile(drives.Work() + "/TORVANE.ini",
+                          "[GENERAL]\r\nICON=1\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=pics\\bg.jpg\r\n");
+    TempDrives::WriteFile(drives.Work() + "/pics/bg.jpg", "JPEG");
+    TempDrives::WriteFile(drives.Favorites() + "/Top.url", Shortcut("http://top.example/"));
+    TempDrives::WriteFile(drives.Favorites() + "/Games/Play.url", Shortcut("http://play.example/"));
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Base() + "a.html"));
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/Z.url", Shortcut("http://127.0.0.1:9/gone.html"));
+
+    const auto r = Sync({"--yes", "E:"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> log{
+        "cleanning WWW folder...",
+        "phase [1] \t" + server.Base() + "a.html",
+        "phase [2] (1分程度)\t" + server.Base() + "a.html",
+        "phase [3] \t 関連ファイルのダウンロードループ開始",
+        server.Base() + "pics/one.gif",
+        server.Base() + "pics/two.gif",
+        "phase [1] \thttp://127.0.0.1:9/gone.html",
+        " END ----------------",
+    };
+    EXPECT_EQ(Lines(r.out), log);
+    EXPECT_NE(r.err.find("Torvane is not resisted in your PSP."), std::string::npos);
+
+    EXPECT_EQ(TempDrives::ReadFile(Www("folder.gif")), TempDrives::ReadFile(ResourcesDir() + "/icons/folder_w.gif"));
+    EXPECT_EQ(TempDrives::ReadFile(Www("bg.jpg")), "JPEG");
+    EXPECT_NE(TempDrives::ReadFile(Www("sync.html")).find("<BODY BACKGROUND=\"bg.jpg\">\r\n"), std::string::npos);
+    EXPECT_NE(TempDrives::ReadFile(Www("Games.html")).find(">Play</A>"), std::string::npos);
+    EXPECT_NE(TempDrives::ReadFile(Www("PSP_SYNC.html")).find("file://ms0:/www/DL1.html\">Z</A>"), std::string::npos);
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")),
+              "<html><body>\r\n<h1>A</h1>\r\n<img src=\"DL0_0.gif\" ><img src=\"DL0_1.gif\" >\r\n</body></html>\r\n");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF89a-one");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "GIF89a-two");
+    EXPECT_FALSE(TempDrives::Exists(Www("DL1.html")));
+    EXPECT_NE(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html").find("file://ms0:/www/sync.html"),
+              std::string::npos);
+}
+
+TEST_F(CliTest, AFolderStandsForTheStickAndFavoritesComeFromAnywhere) {
+    const std::string other = drives.Root() + "/other stick";
+    TempDrives::WriteFile(other + "/PSP/SYSTEM/BROWSER/bookmarks.html", kBookmarks);
+    TempDrives::WriteFile(drives.Root() + "/my favs/News.url", Shortcut("http://news.example/"));
+    const auto r = Sync({"--favorites", drives.Root() + "/my favs", "--yes", other});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(TempDrives::ReadFile(other + "/www/sync.html").find(">News</A>"), std::string::npos);
+    EXPECT_TRUE(TempDrives::Exists(drives.Root() + "/my favs/PSP_SYNC"));
+}
+
+TEST_F(CliTest, DecliningStopsWithStatusOne) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--no", "E"}, std::vector<std::string>{"E"}}) {
+        const auto r = Sync(args);  // without --yes and without a terminal the answer is Cancel
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Torvane is not resisted in your PSP."), std::string::npos);
+        EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+        EXPECT_FALSE(TempDrives::Exists(Www("sync.html")));
+    }
+}
+
+TEST_F(CliTest, AnErrorInsideTheRunEndsWithItsText) {
+    TempDrives::MakeDir(Www("sync.html"));
+    const auto r = Sync({"--yes", "E"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sync.html"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, CtrlCActsAsTheStopButton) {
+    SampleServer server(/*latencyMs=*/200);
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Base() + "b.html"));
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/B.url", Shortcut(server.Base() + "a.html"));
+    TempDrives::WriteFile(drives.Favorites() + "/Later/X.url", Shortcut("http://x.example/"));
+
+    auto child = Start({"--yes", "E"});
+    std::string line;
+    while (child->ReadLine(line) && line != server.Base() + "pics/one.gif") {}
+    child->Signal(SIGINT);  // while the first related file downloads
+    const int status = child->Wait();
+    const auto lines = Lines(child->Out());
+    EXPECT_EQ(status, 0) << child->Err();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.back(), " END ----------------");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "break!!!!!!!!!!!!"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "phase [1] \t" + server.Base() + "a.html"), 0);
+    // The download under way completes; the next address is logged, nothing more is fetched.
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF89a-one");
+    EXPECT_FALSE(TempDrives::Exists(Www("DL0_1.gif")));
+    EXPECT_EQ(lines[lines.size() - 2], server.Base() + "pics/two.gif");
+    // The folder loop does not stop: later pages are still written.
+    EXPECT_TRUE(TempDrives::Exists(Www("Later.html")));
+}
+
+} // namespace
+} // namespace torvane::test
