@@ -107,15 +107,27 @@ void RemoveDotSegments(std::string_view in, std::string& out) {
 
 bool IsUrlSpace(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-// What a browser's address parser ignores: leading and trailing control
-// characters and spaces, and every TAB and line end inside.
+// As a browser's address parser: leading and trailing control characters and
+// spaces are dropped, and so is every TAB and line end inside; other spaces
+// and control characters are sent percent-encoded.
 void CleanUrlText(std::string_view in, std::string& out) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::size_t b = 0, e = in.size();
     while (b < e && IsUrlSpace(in[b])) ++b;
     while (e > b && IsUrlSpace(in[e - 1])) --e;
     out.clear();
-    for (std::size_t k = b; k < e; ++k)
-        if (in[k] != '\t' && in[k] != '\n' && in[k] != '\r') out += in[k];
+    for (std::size_t k = b; k < e; ++k) {
+        char c = in[k];
+        if (c == '\t' || c == '\n' || c == '\r') continue;
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F) {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
 }
 
 // RFC 3986, 5.2.2 and 5.3: `ref` (already cleaned) against `base`.
