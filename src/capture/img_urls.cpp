@@ -130,8 +130,9 @@ void CleanUrlText(std::string_view in, std::string& out) {
     }
 }
 
-// RFC 3986, 5.2.2 and 5.3: `ref` (already cleaned) against `base`.
-void Resolve(std::string_view ref, const UrlParts& b, std::string& out) {
+// RFC 3986, 5.2.2 and 5.3: `ref` (already cleaned) against `base`. `merged`
+// is scratch space, kept by the caller so that a scan does not allocate.
+void Resolve(std::string_view ref, const UrlParts& b, std::string& out, std::string& merged) {
     out.clear();
     if (ref.empty()) return;  // an empty value names no file: a browser fetches nothing for it
     UrlParts r = Split(ref);
@@ -160,7 +161,7 @@ void Resolve(std::string_view ref, const UrlParts& b, std::string& out) {
         }
     } else {
         // Merge (5.2.3): the base's folder, then the reference.
-        std::string merged;
+        merged.clear();
         if (b.hasAuthority && b.path.empty()) {
             merged = "/";
         } else {
@@ -333,9 +334,9 @@ std::string URL2BaseURL(const std::string& url) {
 }
 
 void Rel2AbsURL(std::string& ref, const std::string& base) {
-    std::string cleaned, out;
+    std::string cleaned, out, scratch;
     CleanUrlText(ref, cleaned);
-    Resolve(cleaned, Split(base), out);
+    Resolve(cleaned, Split(base), out, scratch);
     ref = std::move(out);
 }
 
@@ -366,7 +367,7 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
 
     std::string out;
     out.reserve(t.size() + t.size() / 8 + 64);
-    std::string decoded, value, absolute;
+    std::string decoded, value, absolute, scratch;
     int n = 0;
 
     // Stop is tested after every position; only the pump can set it while the
@@ -411,7 +412,7 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
             out.append(kClosing);
             pos = next;
         } else {
-            Resolve(value, base, absolute);
+            Resolve(value, base, absolute, scratch);
             std::string ext = UrlExtension(absolute);
             out.append(kOpening);
             if (!IsFlash(ext)) {

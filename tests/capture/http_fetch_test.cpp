@@ -238,6 +238,21 @@ TEST_F(HttpFetch, ClientEndsAWaitWithNoByteAfterTimeOut) {
     EXPECT_THROW(client->Get(server.Url("/hostile/drip"), [](std::string_view) { return true; }), HttpError);
 }
 
+TEST_F(HttpFetch, ClientCeilingsHoldAgainstEndlessBodies) {
+    client->MaxTransferMs = 60000;
+    client->MaxBodyBytes = 1 << 20;
+    std::uint64_t got = 0;
+    auto count = [&](std::string_view piece) {
+        got += piece.size();
+        return true;
+    };
+    EXPECT_THROW(client->Get(server.Url("/hostile/endless"), count), HttpError);
+    EXPECT_LE(got, 1u << 20);
+    got = 0;
+    EXPECT_THROW(client->Get(server.Url("/hostile/huge"), count), HttpError);
+    EXPECT_EQ(got, 0u);  // refused on the announced length alone
+}
+
 TEST_F(HttpFetch, ClientReportsASinkThatRefuses) {
     EXPECT_THROW(client->Get(server.Url("/page.html"), [](std::string_view) { return false; }), HttpError);
     EXPECT_THROW(client->Get("", [](std::string_view) { return true; }), HttpError);
