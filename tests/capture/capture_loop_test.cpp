@@ -1,0 +1,190 @@
+// The capture loop against a real server on 127.0.0.1 and a temporary stick:
+// which files land in www under which names, what the log says, and how a
+// stop ends it.
+#include "capture/capture_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/headless/scripted_ui.h"
+#include "platform/headless/scripted_window.h"
+#include "support/temp_drives.h"
+#include "support/test_server.h"
+
+namespace torvane::capture {
+namespace {
+
+using platform::StringList;
+using platform::headless::ScopedUi;
+using platform::headless::ScriptedUi;
+using platform::headless::ScriptedWindow;
+using test::TempDrives;
+using test::TestServer;
+
+std::string Images(int count, const std::string& prefix = "img/p") {
+    std::string page = "<html><body>\n";
+    for (int i = 0; i < count; ++i) page += "<img src=\"" + prefix + std::to_string(i) + ".gif\">\n";
+    return page + "</body></html>\n";
+}
+
+class CaptureLoop : public ::testing::Test {
+protected:
+    CaptureLoop() : ui_scope(ui) {
+        www = drives.AddDrive('E') + "/www";
+        TempDrives::MakeDir(www);
+        site = drives.Root() + "/site";
+        TempDrives::MakeDir(site);
+        server = std::make_unique<TestServer>(site);
+        window.drive = "E:\\";
+    }
+
+    void Serve(const std::string& path, const std::string& body) { TempDrives::WriteFile(site + "/" + path, body); }
+    void Page(const std::string& url) {
+        names.Add("page " + std::to_string(names.Count()));
+        urls.Add(url);
+    }
+    void Capture() { CapturePspSyncPages(window, names, urls, pageText, related); }
+    std::string Www(const std::string& name) const { return www + "/" + name; }
+    bool Has(const std::string& name) const { return TempDrives::Exists(Www(name)); }
+    long Count(const std::string& line) const { return std::count(window.log.begin(), window.log.end(), line); }
+
+    TempDrives drives;
+    std::string www, site;
+    ScriptedUi ui;
+    ScopedUi ui_scope;
+    std::unique_ptr<TestServer> server;
+    ScriptedWindow window;
+    StringList names, urls, pageText, related;
+};
+
+TEST_F(CaptureLoop, PagesAndTheirImagesLandUnderTheLinkedNames) {
+    Serve("a.html", Images(2, "img/a"));
+    Serve("b.html", Images(2, "img/b"));
+    for (const char* f : {"img/a0.gif", "img/a1.gif", "img/b0.gif", "img/b1.gif"}) Serve(f, f);
+    Page(server->Url("/a.html"));
+    Page(server->Url("/b.html"));
+    Capture();
+
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")),
+              "<html><body>\r\n<img src=\"DL0_0.gif\" >\r\n<img src=\"DL0_1.gif\" >\r\n</body></html>\r\n");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "img/a1.gif");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL1_0.gif")), "img/b0.gif");
+    EXPECT_TRUE(Has("DL1_1.gif"));
+    const std::vector<std::string> first{
+        "phase [1] \t" + server->Url("/a.html"),
+        "phase [2] (1分程度)\t" + server->Url("/a.html"),
+        "phase [3] \t 関連ファイルのダウンロードループ開始",
+        server->Url("/img/a0.gif"),
+        server->Url("/img/a1.gif"),
+    };
+    ASSERT_EQ(window.log.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(window.log.begin(), window.log.begin() + 5), first);
+}
+
+TEST_F(CaptureLoop, APageThatCannotBeFetchedKeepsItsNumber) {
+    Serve("b.html", Images(1));
+    Serve("img/p0.gif", "GIF");
+    Page("fail");
+    Page(server->Url("/b.html"));
+    Capture();
+    EXPECT_FALSE(Has("DL0.html"));
+    EXPECT_TRUE(Has("DL1.html"));
+    EXPECT_TRUE(Has("DL1_0.gif"));
+    EXPECT_EQ(window.log[0], "phase [1] \tfail");
+    EXPECT_EQ(window.log[1], "phase [1] \t" + server->Url("/b.html"));
+}
+
+TEST_F(CaptureLoop, AtMost150RelatedFilesPerPage) {
+    Serve("many.html", Images(200));
+    Page(server->Url("/many.html"));
+    Capture();  // the images are 404 pages: stored all the same
+    EXPECT_TRUE(Has("DL0_149.gif"));
+    EXPECT_FALSE(Has("DL0_150.gif"));
+    const std::string saved = TempDrives::ReadFile(Www("DL0.html"));
+    EXPECT_NE(saved.find("<img src=\"DL0_149.gif\" >\r\n<img src=\"\" >\r\n"), std::string::npos);
+    EXPECT_EQ(window.log.size(), 3u + 150u);
+}
+
+TEST_F(CaptureLoop, PagesWithNothingToRewrite) {
+    struct Case {
+        std::string body;
+        std::string saved;  // DL0.html afterwards
+        bool phases;        // "phase [2]" and "phase [3]" logged
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"\n", "\n", false},
+        {"<p>plain</p>\nsecond line", "<p>plain</p>\r\nsecond line\r\n", true},
+        // A zero byte does not cut the page.
+        {std::string("<p>a\0b</p>\n<img src=\"x.gif\">\n", 28), std::string("<p>a\0b</p>\r\n<img src=\"DL0_0.gif\" >\r\n", 36),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        Serve("p.html", c.body);
+        names.Clear();
+        urls.Clear();
+        window.log.clear();
+        Page(server->Url("/p.html"));
+        Capture();
+        EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")), c.saved);
+        EXPECT_EQ(Count("phase [3] \t 関連ファイルのダウンロードループ開始"), c.phases ? 1 : 0);
+    }
+}
+
+TEST_F(CaptureLoop, ExtensionsComeFromTheAbsoluteAddress) {
+    Serve("p.html", "<img src=\"/img/a.gif?x=1\"><img src=\"/img/\">\n");
+    Page(server->Url("/p.html"));
+    Capture();
+    EXPECT_TRUE(Has("DL0_0.gif"));
+    EXPECT_TRUE(Has("DL0_1"));
+}
+
+TEST_F(CaptureLoop, ReferencesResolveAgainstTheAddressAfterRedirection) {
+    Serve("dir/page.html", "<img src=\"pic.gif\">\n");
+    Serve("dir/pic.gif", "GIF");
+    Page(server->Url("/hostile/redirect?to=/dir/page.html"));
+    Capture();
+    ASSERT_EQ(window.log.size(), 4u);
+    EXPECT_EQ(window.log[3], server->Url("/dir/pic.gif"));
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF");
+}
+
+TEST_F(CaptureLoop, AStopDuringARelatedDownloadLetsItFinish) {
+    Serve("a.html", Images(5));
+    Serve("b.html", Images(1));
+    for (int i = 0; i < 5; ++i) Serve("img/p" + std::to_string(i) + ".gif", "GIF");
+    Page(server->Url("/a.html"));
+    Page(server->Url("/b.html"));
+    // The click lands while the third related file downloads.
+    window.onPump = [&](int) {
+        if (!window.StopFlag && !window.log.empty() && window.log.back() == server->Url("/img/p2.gif"))
+            window.ClickStop();
+    };
+    Capture();
+    EXPECT_TRUE(Has("DL0_2.gif"));
+    EXPECT_FALSE(Has("DL0_3.gif"));
+    EXPECT_EQ(window.log.back(), server->Url("/img/p3.gif"));
+    EXPECT_EQ(Count("phase [1] \t" + server->Url("/b.html")), 0);
+}
+
+TEST_F(CaptureLoop, AStopDuringThePageDownloadKeepsThePageWhole) {
+    Serve("a.html", Images(2));
+    Page(server->Url("/a.html"));
+    window.onPump = [&](int) {
+        if (!window.StopFlag) window.ClickStop();
+    };
+    Capture();
+    // The scan ends at once: nothing is rewritten, nothing collected or fetched,
+    // and the rest of the page stays as it was.
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")),
+              "<html><body>\r\n<img src=\"img/p0.gif\">\r\n<img src=\"img/p1.gif\">\r\n</body></html>\r\n");
+    EXPECT_EQ(Count("phase [3] \t 関連ファイルのダウンロードループ開始"), 1);
+    EXPECT_FALSE(Has("DL0_0.gif"));
+}
+
+} // namespace
+} // namespace torvane::capture
