@@ -1,0 +1,157 @@
+// The sync run on temporary drives: which pages and files land in www, which
+// icon set, the background image, the PSP_SYNC branch and the closing line.
+#include "sync/sync_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "platform/headless/scripted_ui.h"
+#include "platform/headless/scripted_window.h"
+#include "support/paths.h"
+#include "support/temp_drives.h"
+#include "support/test_server.h"
+
+namespace torvane::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::headless::ScopedUi;
+using platform::headless::ScriptedUi;
+using platform::headless::ScriptedWindow;
+using test::TempDrives;
+
+std::string Shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+class SyncRun : public ::testing::Test {
+protected:
+    SyncRun() : ui_scope(ui) {
+        www = drives.AddDrive('E') + "/www";
+        TempDrives::MakeDir(www);
+        drives.EnterWorkFolder();
+        for (const auto& icon : fs::directory_iterator(test::ResourcesDir() + "/icons"))
+            fs::copy_file(icon.path(), fs::path(drives.Work()) / icon.path().filename());
+        fav = drives.Favorites();
+        window.drive = "E:\\";
+    }
+
+    std::set<std::string> WwwFiles() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(www)) names.insert(e.path().filename().string());
+        return names;
+    }
+    std::string Page(const std::string& name) const { return TempDrives::ReadFile(www + "/" + name); }
+    static bool Holds(const std::string& page, const std::string& line) {
+        return page.find(line + "\r\n") != std::string::npos;
+    }
+    static std::string FolderLine(const std::string& name) {
+        return "<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + name + ".html\">" + name + "</A><BR>";
+    }
+    static std::string ShortcutLine(const std::string& url, const std::string& name) {
+        return "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"" + url + "\">" + name + "</A><BR>";
+    }
+
+    TempDrives drives;
+    std::string www, fav;
+    ScriptedUi ui;
+    ScopedUi ui_scope;
+    ScriptedWindow window;
+};
+
+TEST_F(SyncRun, FavoritesBecomeOnePagePerFolder) {
+    TempDrives::WriteFile(fav + "/x.url", Shortcut("http://x/"));
+    TempDrives::WriteFile(fav + "/y.url", Shortcut("http://y/"));
+    TempDrives::WriteFile(fav + "/A/a.url", Shortcut("http://a/"));
+    TempDrives::WriteFile(fav + "/A/Deeper/deep.url", Shortcut("http://deep/"));
+    TempDrives::MakeDir(fav + "/B");
+    TempDrives::MakeDir(fav + "/PSP_SYNC");
+
+    EXPECT_TRUE(SyncBookMarks(window));
+    EXPECT_EQ(WwwFiles(), (std::set<std::string>{"folder.gif", "txt.gif", "mstick.gif", "sync.html", "A.html",
+                                                 "B.html", "PSP_SYNC.html"}));
+    const std::string top = Page("sync.html");
+    for (const auto& line : {FolderLine("A"), FolderLine("B"), ShortcutLine("http://x/", "x"),
+                             ShortcutLine("http://y/", "y")})
+        EXPECT_TRUE(Holds(top, line)) << line;
+    EXPECT_FALSE(Holds(top, FolderLine("PSP_SYNC")));
+    EXPECT_TRUE(Holds(Page("A.html"), ShortcutLine("http://a/", "a")));
+    EXPECT_EQ(Page("A.html").find("deep"), std::string::npos);
+    EXPECT_EQ(Page("A.html").find("folder.gif"), std::string::npos);
+    EXPECT_EQ(Page("PSP_SYNC.html").find("file://ms0:/www/DL"), std::string::npos);
+    EXPECT_EQ(window.log, std::vector<std::string>{" END ----------------"});
+    EXPECT_EQ(TempDrives::ReadFile(www + "/folder.gif"), TempDrives::ReadFile(drives.Work() + "/folder.gif"));
+}
+
+TEST_F(SyncRun, AFolderNamedInOtherCaseIsAnOrdinaryFolder) {
+    TempDrives::WriteFile(fav + "/psp_sync/p.url", Shortcut("http://p/"));
+    SyncBookMarks(window);
+    EXPECT_TRUE(Holds(Page("sync.html"), FolderLine("psp_sync")));
+    EXPECT_TRUE(Holds(Page("psp_sync.html"), ShortcutLine("http://p/", "p")));
+    EXPECT_FALSE(TempDrives::Exists(www + "/DL0.html"));
+}
+
+TEST_F(SyncRun, IconSetAndBackgroundImageFollowTheSettings) {
+    struct Case {
+        std::string settings;
+        std::string icon;        // the file www/folder.gif is a copy of
+        std::string background;  // file copied into www, "" for none
+    };
+    const Case cases[] = {
+        {"", "folder.gif", ""},
+        {"ICON=1\r\n", "folder_w.gif", ""},
+        {"ICON=-1\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=pics\\bg.jpg\r\n", "folder_w.gif", "bg.jpg"},
+        {"BG_IMAGE_ENABLE=0\r\nBG_IMAGE_PATH=pics\\bg.jpg\r\n", "folder.gif", ""},
+    };
+    TempDrives::WriteFile(drives.Work() + "/pics/bg.jpg", "JPEG");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        fs::remove_all(www);
+        TempDrives::MakeDir(www);
+        TempDrives::WriteFile(drives.Work() + "/TORVANE.ini", "[GENERAL]\r\n" + c.settings);
+        SyncBookMarks(window);
+        EXPECT_EQ(Page("folder.gif"), TempDrives::ReadFile(drives.Work() + "/" + c.icon));
+        EXPECT_EQ(TempDrives::Exists(www + "/bg.jpg"), !c.background.empty());
+        EXPECT_TRUE(Holds(Page("sync.html"), "<BODY BACKGROUND=\"" + c.background + "\">"));
+    }
+}
+
+TEST_F(SyncRun, AbsoluteBackgroundPathIsCopiedUnderItsFileName) {
+    TempDrives::WriteFile(drives.DriveC() + "/pics/bg.jpg", "JPEG");
+    TempDrives::WriteFile(drives.Work() + "/TORVANE.ini",
+                          "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=C:\\pics\\bg.jpg\r\n");
+    TempDrives::MakeDir(fav + "/A");
+    SyncBookMarks(window);
+    EXPECT_EQ(Page("bg.jpg"), "JPEG");
+    EXPECT_TRUE(Holds(Page("A.html"), "<BODY BACKGROUND=\"bg.jpg\">"));
+}
+
+TEST_F(SyncRun, MissingFavoritesAndIconsStillGiveTheTopPage) {
+    fs::remove_all(fav);
+    for (const char* icon : {"folder.gif", "txt.gif", "mstick.gif"}) fs::remove(drives.Work() + "/" + icon);
+    EXPECT_TRUE(SyncBookMarks(window));
+    // No page for the empty name that stands for the missing folder.
+    EXPECT_EQ(WwwFiles(), std::set<std::string>{"sync.html"});
+    EXPECT_EQ(window.log.back(), " END ----------------");
+}
+
+TEST_F(SyncRun, PspSyncPagesAreCapturedAndAStopSparesTheOtherFolders) {
+    test::TestServer server;
+    TempDrives::WriteFile(fav + "/PSP_SYNC/one.url", Shortcut(server.Url("/page.html")));
+    TempDrives::WriteFile(fav + "/PSP_SYNC/two.url", Shortcut(server.Url("/page.html")));
+    TempDrives::WriteFile(fav + "/Z/z.url", Shortcut("http://z/"));
+    window.onPump = [&](int) {
+        if (!window.StopFlag) window.ClickStop();
+    };
+    SyncBookMarks(window);
+    EXPECT_TRUE(TempDrives::Exists(www + "/DL0.html"));
+    EXPECT_FALSE(TempDrives::Exists(www + "/DL1.html"));
+    EXPECT_TRUE(Holds(Page("PSP_SYNC.html"),
+                      "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL1.html\">two</A><BR>"));
+    EXPECT_TRUE(TempDrives::Exists(www + "/Z.html"));
+    EXPECT_EQ(window.log.back(), " END ----------------");
+}
+
+} // namespace
+} // namespace torvane::sync
