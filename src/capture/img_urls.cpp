@@ -154,7 +154,8 @@ void Resolve(std::string_view ref, const UrlParts& b, std::string& out, std::str
     if (r.hasScheme || r.hasAuthority || r.path.starts_with("/")) {
         RemoveDotSegments(r.path, out);
     } else if (r.path.empty()) {
-        out.append(b.path);
+        // The page's own path, in the form a browser would have made of it.
+        RemoveDotSegments(b.path, out);
         if (!hasQuery) {
             query = b.query;
             hasQuery = b.hasQuery;
@@ -334,9 +335,10 @@ std::string URL2BaseURL(const std::string& url) {
 }
 
 void Rel2AbsURL(std::string& ref, const std::string& base) {
-    std::string cleaned, out, scratch;
+    std::string cleaned, cleanBase, out, scratch;
     CleanUrlText(ref, cleaned);
-    Resolve(cleaned, Split(base), out, scratch);
+    CleanUrlText(base, cleanBase);
+    Resolve(cleaned, Split(cleanBase), out, scratch);
     ref = std::move(out);
 }
 
@@ -362,7 +364,9 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
     urls.Clear();
     const std::string text = page.Text();
     const std::string_view t = text;
-    const UrlParts base = Split(pageUrl);
+    std::string baseText;
+    CleanUrlText(pageUrl, baseText);
+    const UrlParts base = Split(baseText);
     const std::string prefix = "DL" + std::to_string(j) + "_";
 
     std::string out;

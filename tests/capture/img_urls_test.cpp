@@ -137,6 +137,8 @@ TEST(Rel2AbsURL, OddBases) {
         {"a.gif", "fail", "a.gif"},
         {"a.gif", "", "a.gif"},
         {"/a.gif", "http://host/x?q#f", "http://host/a.gif"},
+        {"?y", "http://a/b/./c/../d?q", "http://a/b/d?y"},
+        {"x y.gif", "http://h/my dir/p.html", "http://h/my%20dir/x%20y.gif"},
     };
     for (const auto& c : cases) {
         std::string ref = c.ref;
