@@ -42,8 +42,9 @@ public:
     int MaxTransferMs = 300000;
     int MaxRedirects = 10;
 
-    // Called between the short rounds of every wait (processes the window's
-    // pending messages); may be empty.
+    // Called between the short rounds of every wait, and at least once per
+    // request however fast the answer (processes the window's pending
+    // messages); may be empty.
     std::function<void()> OnWait;
 
     // Receives the body in pieces; returning false ends the request with an

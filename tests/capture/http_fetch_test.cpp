@@ -221,9 +221,13 @@ TEST_F(HttpFetch, MediumFullHalfWayLeavesTheOldFile) {
 }
 
 TEST_F(HttpFetch, WaitsLetTheWindowHandleItsMessages) {
-    server.SetLatencyMs(100);
     int rounds = 0;
     client->OnWait = [&] { ++rounds; };
+    // Even an instant answer gives the window its round.
+    ASSERT_TRUE(Fetch(server.Url("/page.html")));
+    EXPECT_GE(rounds, 1);
+    rounds = 0;
+    server.SetLatencyMs(100);
     ASSERT_TRUE(Fetch(server.Url("/page.html")));
     EXPECT_GT(rounds, 1);
 }

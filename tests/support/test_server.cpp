@@ -224,6 +224,9 @@ TestServer::TestServer(std::string root) : impl_(std::make_unique<Impl>()) {
     impl_->Routes();
     // Short keep-alive so that the server stops at once with the test.
     impl_->server.set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this every answer
+    // waits for the client's delayed acknowledgement.
+    impl_->server.set_tcp_nodelay(true);
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     impl_->base = "http://127.0.0.1:" + std::to_string(port_);

@@ -100,7 +100,12 @@ void Set(CURL* h, CURLoption option, T value) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient() { GlobalInit(); }
+    CurlHttpClient() {
+        GlobalInit();
+        multi_.reset(curl_multi_init());
+        easy_.reset(curl_easy_init());
+        if (!multi_ || !easy_) throw HttpError("libcurl could not make a client");
+    }
 
     std::string Get(const std::string& url, const BodySink& sink) override {
         if (url.empty()) throw HttpError("no address");
@@ -109,15 +114,26 @@ public:
         if (StartsWithNoCase(url, "https:")) throw HttpError("https is not supported: " + url);
         if (!StartsWithNoCase(url, "http://")) throw HttpError("not an http address: " + url);
 
-        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-        std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-        if (!easy || !multi) throw HttpError("libcurl could not make a request");
-        CURL* h = easy.get();
+        // One request at a time: a second one from inside OnWait would take
+        // the handle from under the first.
+        if (inGet_) throw HttpError("the client is busy");
+        inGet_ = true;
+        struct Leave {
+            bool& flag;
+            ~Leave() { flag = false; }
+        } leave{inGet_};
+
+        // The same handles for every request, so that connections to a server
+        // are reused; a reset clears every setting of the last request.
+        CURL* h = easy_.get();
+        CURLM* multi = multi_.get();
+        curl_easy_reset(h);
 
         Transfer t;
         t.sink = &sink;
         t.maxBody = MaxBodyBytes;
-        char errorText[CURL_ERROR_SIZE] = {};
+        char* errorText = errorText_;
+        errorText[0] = '\0';
 
         std::unique_ptr<curl_slist, SlistDeleter> headers;
         auto addHeader = [&headers](const std::string& line) {
@@ -155,28 +171,32 @@ public:
         // Backstop only; the loop below enforces the ceiling itself.
         if (MaxTransferMs > 0) Set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(MaxTransferMs) + 1000L);
 
-        if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) throw HttpError("libcurl could not start a request");
+        if (curl_multi_add_handle(multi, h) != CURLM_OK) throw HttpError("libcurl could not start a request");
         struct Detach {
             CURLM* m;
             CURL* e;
             ~Detach() { curl_multi_remove_handle(m, e); }
-        } detach{multi.get(), h};
+        } detach{multi, h};
 
         const auto start = Clock::now();
         t.lastByte = start;
         CURLcode result = CURLE_OK;
         for (;;) {
             int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) throw HttpError("libcurl failed");
+            if (curl_multi_perform(multi, &running) != CURLM_OK) throw HttpError("libcurl failed");
             int queued = 0;
             bool finished = false;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
                 if (msg->msg == CURLMSG_DONE) {
                     result = msg->data.result;
                     finished = true;
                 }
             }
-            if (finished || running == 0) break;
+            // Every request gives the window at least one round, however
+            // quickly the answer comes.
+            if (OnWait) OnWait();
+            if (finished) break;
+            if (running == 0) throw HttpError("libcurl lost the request: " + url);
 
             auto now = Clock::now();
             auto ms = [](Clock::duration d) {
@@ -187,9 +207,8 @@ public:
             if (TimeOut > 0 && ms(now - t.lastByte) > TimeOut)
                 throw HttpError("no answer for " + std::to_string(TimeOut) + " ms: " + url);
 
-            if (curl_multi_poll(multi.get(), nullptr, 0, kRoundMs, nullptr) != CURLM_OK)
+            if (curl_multi_poll(multi, nullptr, 0, kRoundMs, nullptr) != CURLM_OK)
                 throw HttpError("libcurl failed while waiting");
-            if (OnWait) OnWait();
         }
 
         if (t.sinkError) std::rethrow_exception(t.sinkError);
@@ -206,6 +225,14 @@ public:
             return effective;
         return url;
     }
+
+private:
+    // The multi handle holds the connection cache; the easy handle is
+    // detached from it between requests.
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+    bool inGet_ = false;
+    char errorText_[CURL_ERROR_SIZE] = {};
 };
 
 } // namespace
