@@ -230,8 +230,8 @@ TestServer::TestServer(std::string root) : impl_(std::make_unique<Impl>()) {
     port_ = impl_->server.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot listen on 127.0.0.1");
     impl_->base = "http://127.0.0.1:" + std::to_string(port_);
-    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     impl_->resetter = std::make_unique<ResettingListener>();
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
