@@ -28,12 +28,24 @@ void WriteFile(const std::string& name, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A private folder for the input files, removed at exit.
+std::string workFolder;
+
+void RemoveWorkFolder() {
+    for (const char* name : {"/fuzz.ini", "/again.ini"}) unlink((workFolder + name).c_str());
+    rmdir(workFolder.c_str());
+}
+
 } // namespace
 
-// The reader takes a file: work in a private folder of our own.
+// The reader takes a file: work in a private folder of our own, in memory
+// where the system has such a place.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/torvane-fuzz-ini-XXXXXX";
-    if (!mkdtemp(folder) || !torvane::platform::files::SetCurrentDirectory(folder)) std::abort();
+    workFolder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    workFolder += "/torvane-fuzz-ini-XXXXXX";
+    if (!mkdtemp(workFolder.data()) || !torvane::platform::files::SetCurrentDirectory(workFolder))
+        std::abort();
+    std::atexit(RemoveWorkFolder);
     return 0;
 }
 
