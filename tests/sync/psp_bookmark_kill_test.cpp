@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -47,8 +49,24 @@ void RunAndKill(ScriptedWindow& window, std::chrono::microseconds delay) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
 }
 
+// The drives go to memory where the system has it: without the wait for the
+// disk, a kill lands inside the writing itself far more often.
+std::unique_ptr<TempDrives> DrivesInMemory() {
+    const char* const saved = std::getenv("TMPDIR");
+    const std::string keep = saved ? saved : "";
+    if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+    auto drives = std::make_unique<TempDrives>();
+    if (saved) {
+        setenv("TMPDIR", keep.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    return drives;
+}
+
 TEST(PspBookmarkKill, KilledWriteLeavesTheOldOrTheNewFile) {
-    TempDrives t;
+    const std::unique_ptr<TempDrives> drives = DrivesInMemory();
+    TempDrives& t = *drives;
     const std::string e = t.AddDrive('E');
     const std::string folder = e + "/PSP/SYSTEM/BROWSER";
     const std::string file = folder + "/bookmarks.html";
