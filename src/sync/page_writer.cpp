@@ -1,6 +1,8 @@
 #include "sync/page_writer.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "settings/settings_store.h"
