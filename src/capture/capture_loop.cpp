@@ -9,20 +9,10 @@
 
 namespace torvane::capture {
 
-namespace {
-
-// The chosen drive's letter and colon + "\www" (the capture cannot see the
-// sync layer, so it reads the drive entry itself).
-std::string WwwPath(const platform::MainWindow& form) {
-    return form.DriveEntry().substr(0, 2) + "\\www";
-}
-
-} // namespace
-
 void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList& names,
                          const platform::StringList& urls, platform::StringList& pageText,
                          platform::StringList& relatedUrls) {
-    const std::string www = WwwPath(form);
+    const std::string www = platform::GetPspWwwPath(form);
     for (std::size_t j = 0; j != names.Count(); ++j) {
         if (form.StopFlag) break;
         pageText.Clear();

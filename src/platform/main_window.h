@@ -45,4 +45,8 @@ public:
     bool DownloadBusyFlag = false;
 };
 
+// The www folder of the chosen drive: its letter and colon + "\www" (E:\www).
+// The selection is read afresh at every call.
+inline std::string GetPspWwwPath(const MainWindow& form) { return form.DriveEntry().substr(0, 2) + "\\www"; }
+
 } // namespace torvane::platform

@@ -11,6 +11,16 @@ inline constexpr const char* kShopPspSoftware =
 inline constexpr const char* kShopBooks = "http://www.amazon.co.jp/b/?node=465392&tag=torvane-22";
 inline constexpr const char* kShopGames = "http://www.amazon.co.jp/b/?node=637394&tag=torvane-22";
 inline constexpr const char* kShopMusic = "http://www.amazon.co.jp/b/?node=561956&tag=torvane-22";
+struct ShopLink {
+    const char* address;
+    const char* label;  // the two Japanese labels are in the system code page
+};
+// In the order the page head shows them.
+inline constexpr ShopLink kShopLinks[] = {
+    {kShopHome, "amazon"}, {kShopPspBooks, "PSP本"}, {kShopPspSoftware, "PSPソフト"},
+    {kShopBooks, "Book"},  {kShopGames, "Game"},     {kShopMusic, "Music"},
+};
+
 inline constexpr const char* kTrackingImage =
     "http://www.assoc-amazon.jp/e/ir?t=torvane-22&l=ur2&o=9";
 

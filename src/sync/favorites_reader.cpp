@@ -58,10 +58,6 @@ std::string GetFavoritesPath() {
            platform::system::LoggedOnUserName() + "\\Favorites";
 }
 
-std::string GetPspWwwPath(const MainWindow& form) {
-    return form.DriveEntry().substr(0, 2) + "\\www";
-}
-
 void ListFolders(const std::string& mask, StringList& list) {
     // Only plain folders: one with any other attribute bit is left out.
     ListEntries(mask, list, [](std::uint32_t attr) { return attr == files::faDirectory; });

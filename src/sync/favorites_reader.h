@@ -18,8 +18,9 @@ std::string GetFavoritesPath();
 // line's --favorites): its parent gets a drive letter for this run. False when
 // no letter is free or the folder has no parent.
 bool UseFavoritesFolder(const std::string& nativeFolder);
-// The chosen drive's letter and colon + "\www".
-std::string GetPspWwwPath(const MainWindow& form);
+// The chosen drive's letter and colon + "\www" (kept with the window, since
+// the capture needs it too).
+using platform::GetPspWwwPath;
 
 // First entry whatever its kind ("" when the search finds nothing), then the
 // plain sub-folders (attribute exactly 0x10).

@@ -22,11 +22,14 @@ std::string ShopLine(const char* address, const char* label) {
            "!important; margin:0px !important;\" />";
 }
 
-// The file-name part of a path: the text after its last "\" or ":".
+} // namespace
+
 std::string FileNamePart(const std::string& path) {
     const std::size_t cut = path.find_last_of("\\:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
+
+namespace {
 
 std::string ColourText(std::uint32_t colour) {
     char buf[16];
@@ -40,19 +43,10 @@ void AddHead(StringList& page) {
     page.Add("<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>");
     page.Add("<BODY BACKGROUND=\"" + FileNamePart(settings::GetBgImagePath()) + "\">");
     page.Add("<BODY BGCOLOR=\"#" + ColourText(settings::GetBgColor()) + "\">");
-    // The two Japanese labels are held in the system code page.
-    page.Add(ShopLine(site::kShopHome, "amazon"));
-    page.Add("|");
-    page.Add(ShopLine(site::kShopPspBooks, "PSP本"));
-    page.Add("|");
-    page.Add(ShopLine(site::kShopPspSoftware, "PSPソフト"));
-    page.Add("|");
-    page.Add(ShopLine(site::kShopBooks, "Book"));
-    page.Add("|");
-    page.Add(ShopLine(site::kShopGames, "Game"));
-    page.Add("|");
-    page.Add(ShopLine(site::kShopMusic, "Music"));
-    page.Add("|");
+    for (const auto& shop : site::kShopLinks) {
+        page.Add(ShopLine(shop.address, shop.label));
+        page.Add("|");
+    }
     page.Add(std::string("<a href=\"") + site::kInfoPage + "\">INFO</a>");
     page.Add("<BR><HR>");
 }

@@ -10,6 +10,10 @@ namespace torvane::sync {
 using platform::MainWindow;
 using platform::StringList;
 
+// The text after the last "\" or ":" of a path (all of it without either):
+// the name under which the background image is copied and named.
+std::string FileNamePart(const std::string& path);
+
 // A link page: head, the PSP_SYNC line, folder lines (folders from position
 // 2, "PSP_SYNC" left out), shortcut lines. Clears `names` and `urls`.
 void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringList& names,

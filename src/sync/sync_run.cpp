@@ -21,13 +21,6 @@ struct IconSet {
 constexpr IconSet kBlackIcons{"folder.gif", "txt.gif", "mstick.gif"};
 constexpr IconSet kWhiteIcons{"folder_w.gif", "txt_w.gif", "mstick_w.gif"};
 
-// The text after the last "\" or ":" (the whole text without either); the
-// pages name the background by this part too.
-std::string FileNamePart(const std::string& path) {
-    const auto cut = path.find_last_of("\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 } // namespace
 
 bool SyncBookMarks(platform::MainWindow& form) {
