@@ -169,7 +169,7 @@ TEST_F(CliTest, AnErrorInsideTheRunEndsWithItsText) {
 }
 
 TEST_F(CliTest, CtrlCActsAsTheStopButton) {
-    SampleServer server(/*latencyMs=*/200);
+    SampleServer server(/*latencyMs=*/1000);  // room for the signal to land inside the download
     TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Base() + "b.html"));
     TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/B.url", Shortcut(server.Base() + "a.html"));
     TempDrives::WriteFile(drives.Favorites() + "/Later/X.url", Shortcut("http://x.example/"));
