@@ -37,7 +37,9 @@ void MakeSite(const fs::path& site, const std::string& gif) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // The latency per request can be given, to look at the overhead alone (0).
+    const int latencyMs = argc > 1 ? std::atoi(argv[1]) : 20;
     bench::TempFolder tmp;
     const fs::path root = tmp.path();
     std::ifstream icon(std::string(TORVANE_RESOURCES) + "/icons/txt.gif", std::ios::binary);
@@ -46,7 +48,8 @@ int main() {
 
     // The server prints its port; its pid comes from the shell that starts it.
     const std::string cmd = "sh -c '" + std::string(TORVANE_PROGRAMS) + "/torvane-sample-server " +
-                            (root / "site").string() + " --latency-ms 20 & echo $!; wait' ";
+                            (root / "site").string() + " --latency-ms " + std::to_string(latencyMs) +
+                            " & echo $!; wait' ";
     FILE* server = popen(cmd.c_str(), "r");
     int pid = 0, port = 0;
     if (!server || std::fscanf(server, "%d port %d", &pid, &port) != 2) {
@@ -77,7 +80,7 @@ int main() {
     kill(pid, SIGTERM);
     pclose(server);
 
-    std::printf("%d pages x %d references, 20 ms per request, %zu files stored\n", kPages, kRefs, files);
+    std::printf("%d pages x %d references, %d ms per request, %zu files stored\n", kPages, kRefs, latencyMs, files);
     bench::Report("CapturePspSyncPages", ours, "wget -p -k -E", theirs, "<= 1x");
     return 0;
 }

@@ -47,7 +47,10 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                         form.NMHTTP1(), form.DownloadBusyFlag);
             if (n + 1 == static_cast<std::size_t>(kMaxRelatedFiles)) break;
         }
+        platform::files::FlushToDisk(www);
     }
+    // Pages passed over above were downloaded but not flushed yet.
+    platform::files::FlushToDisk(www);
 }
 
 } // namespace torvane::capture

@@ -42,7 +42,10 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
         platform::files::AtomicFileWriter out;
         if (!out.Open(localFile)) return false;
         std::string final = client.Get(url, [&out](std::string_view piece) { return out.Write(piece); });
-        if (!out.Commit()) return false;
+        // Not forced to the medium one by one: a flush per file would cost
+        // more than the download on a USB stick. The capture flushes each
+        // page's files together.
+        if (!out.Commit(/*flushToDisk=*/false)) return false;
         if (finalUrl != nullptr) *finalUrl = std::move(final);
         return true;
     } catch (const std::exception&) {

@@ -77,9 +77,11 @@ public:
     bool Open(const std::string& path);
     // False once any write has failed (the writer then stays failed).
     bool Write(std::string_view bytes);
-    // Flushes, closes and renames into place; false (and the temporary file
-    // gone) on any failure.
-    bool Commit();
+    // Closes and renames into place, after forcing the data to the medium
+    // unless `flushToDisk` is false (the caller then flushes a whole batch at
+    // once with FlushToDisk); false (and the temporary file gone) on any
+    // failure.
+    bool Commit(bool flushToDisk = true);
     // Drops the temporary file; harmless when nothing is open.
     void Abort();
 
@@ -89,6 +91,10 @@ private:
     std::string target_;  // native paths
     std::string temp_;
 };
+
+// Forces everything written so far to the medium that holds `path` (a file or
+// a folder); false when it cannot.
+bool FlushToDisk(const std::string& path);
 
 // Where the path lands on this machine ("" when its drive is not mapped).
 std::string NativePath(const std::string& path);

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // As real servers do (nginx's tcp_nodelay): without it a kept-alive
+    // connection waits for the peer's delayed ACK on every answer.
+    server.set_tcp_nodelay(true);
     if (!server.set_mount_point("/", folder)) {
         std::cerr << "torvane-sample-server: cannot serve " << folder << "\n";
         return 1;

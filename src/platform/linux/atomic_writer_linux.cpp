@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+#include "platform/linux/folder_names_internal.h"
 
 namespace torvane::platform::files {
 
@@ -26,6 +28,18 @@ std::string TempNameFor(const std::string& native, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     return native + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
            std::to_string(attempt);
+}
+
+std::string_view NameOf(const std::string& native) {
+    auto slash = native.rfind('/');
+    return slash == std::string::npos ? std::string_view(native) : std::string_view(native).substr(slash + 1);
+}
+
+// Removes our temporary file, keeping the folder's known names current.
+void RemoveTemp(const std::string& temp) {
+    detail::FolderChange change(FolderOf(temp));
+    ::unlink(temp.c_str());
+    change.Done("", NameOf(temp));
 }
 
 bool WriteFully(int fd, const char* data, std::size_t size) {
@@ -50,8 +64,10 @@ bool AtomicFileWriter::Open(const std::string& path) {
     if (target_.empty() || target_.back() == '/') return false;
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         std::string temp = TempNameFor(target_, attempt);
+        detail::FolderChange change(FolderOf(target_));
         // 0666 less the umask: the file ends up as any other file the user makes.
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        change.Done(fd >= 0 ? NameOf(temp) : std::string_view(), "");
         if (fd >= 0) {
             handle_ = fd;
             temp_ = std::move(temp);
@@ -69,18 +85,22 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
     return !failed_;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(bool flushToDisk) {
     if (handle_ < 0) return false;
     int fd = static_cast<int>(handle_);
-    bool ok = !failed_ && ::fsync(fd) == 0;
+    bool ok = !failed_ && (!flushToDisk || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     handle_ = -1;
     struct stat st {};
     if (ok && ::stat(target_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) ok = false;
-    if (ok) ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+    if (ok) {
+        detail::FolderChange change(FolderOf(target_));
+        ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+        change.Done(ok ? NameOf(target_) : std::string_view(), ok ? NameOf(temp_) : std::string_view());
+    }
     if (!ok) {
-        ::unlink(temp_.c_str());
-    } else {
+        RemoveTemp(temp_);
+    } else if (flushToDisk) {
         // Make the rename itself survive a power cut; a folder that cannot be
         // synced still holds the new file.
         int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -97,10 +117,22 @@ bool AtomicFileWriter::Commit() {
 void AtomicFileWriter::Abort() {
     if (handle_ < 0) return;
     ::close(static_cast<int>(handle_));
-    ::unlink(temp_.c_str());
+    RemoveTemp(temp_);
     handle_ = -1;
     temp_.clear();
     target_.clear();
+}
+
+bool FlushToDisk(const std::string& path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return false;
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One flush of the whole file system: far cheaper than one per file on a
+    // USB stick.
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace torvane::platform::files

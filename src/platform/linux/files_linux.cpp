@@ -5,6 +5,7 @@
 // can be made). Backslashes and slashes both separate; a path that begins with
 // "/" is native already.
 #include "platform/files.h"
+#include "platform/linux/folder_names_internal.h"
 #include "platform/drives.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -50,11 +52,6 @@ int CompareNoCase(std::string_view a, std::string_view b)
         }
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
 struct DirCloser {
@@ -96,6 +93,20 @@ std::string JoinNative(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+bool IgnoresCase(const std::string& folder)
+{
+    constexpr long kMsdos = 0x4d44;
+    constexpr long kExfat = 0x2011BAB0;
+    constexpr long kNtfs = 0x5346544e;
+    constexpr long kNtfs3 = 0x7366746e;
+    struct statfs fs {};
+    if (statfs(folder.c_str(), &fs) != 0) {
+        return false;
+    }
+    const long type = static_cast<long>(fs.f_type);
+    return type == kMsdos || type == kExfat || type == kNtfs || type == kNtfs3;
+}
+
 // The entry of `folder` that `name` stands for.
 std::string MatchName(const std::string& folder, const std::string& name)
 {
@@ -103,18 +114,13 @@ std::string MatchName(const std::string& folder, const std::string& name)
     if (lstat(JoinNative(folder, name).c_str(), &st) == 0) {
         return name;
     }
-    DirHandle dir(opendir(folder.c_str()));
-    if (!dir) {
+    // On FAT, exFAT and NTFS (a PSP stick) the lookup above already ignored
+    // case: nothing of that name is there, and the folder need not be read.
+    if (IgnoresCase(folder)) {
         return name;
     }
-    std::string best;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view candidate = entry->d_name;
-        if (EqualNoCase(candidate, name) && (best.empty() || candidate < best)) {
-            best = candidate;
-        }
-    }
-    return best.empty() ? name : best;
+    std::string found = detail::FindNoCase(folder, name);
+    return found.empty() ? name : found;
 }
 
 struct Resolved {
