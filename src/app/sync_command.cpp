@@ -59,16 +59,25 @@ SyncOutcome BitBtn1Click(MainWindow& form) {
     return SyncOutcome::Completed;
 }
 
+namespace {
+
+// Makes one folder level and says how it went.
+bool MakeFolder(MainWindow& form, const std::string& path, const char* failed, const char* made) {
+    if (!files::MakeDirectory(path)) {
+        form.ShowMessage(failed);
+        return false;
+    }
+    form.ShowMessage(made);
+    return true;
+}
+
+} // namespace
+
 bool EnsureWwwFolder(MainWindow& form) {
     const std::string www = sync::GetPspWwwPath(form);
     if (files::DirectoryExists(www)) return true;
     if (!form.AskQuestion("WWW folder has not found in your PSP.\n Can I make it?")) return false;
-    if (!files::MakeDirectory(www)) {
-        form.ShowMessage("fail to make WWW folder");
-        return false;
-    }
-    form.ShowMessage("making folder success");
-    return true;
+    return MakeFolder(form, www, "fail to make WWW folder", "making folder success");
 }
 
 bool EnsurePspSyncFolder(MainWindow& form) {
@@ -76,12 +85,7 @@ bool EnsurePspSyncFolder(MainWindow& form) {
     // sub-folder of the Favorites folder it reads.
     const std::string folder = sync::GetFavoritesPath() + "\\PSP_SYNC";
     if (files::DirectoryExists(folder)) return true;
-    if (!files::MakeDirectory(folder)) {
-        form.ShowMessage("fail to make PSP_SYNC folder");
-        return false;
-    }
-    form.ShowMessage("making PSP_SYNC folder success");
-    return true;
+    return MakeFolder(form, folder, "fail to make PSP_SYNC folder", "making PSP_SYNC folder success");
 }
 
 bool ConfirmCleanWww(MainWindow& form) {
