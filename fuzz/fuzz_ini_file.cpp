@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "platform/error.h"
-#include "platform/files.h"
 #include "platform/ini_file.h"
 
 namespace {
@@ -43,8 +42,9 @@ void RemoveWorkFolder() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     workFolder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     workFolder += "/torvane-fuzz-ini-XXXXXX";
-    if (!mkdtemp(workFolder.data()) || !torvane::platform::files::SetCurrentDirectory(workFolder))
-        std::abort();
+    // Absolute paths into it, so relative corpus folders on the command line
+    // keep their meaning.
+    if (!mkdtemp(workFolder.data())) std::abort();
     std::atexit(RemoveWorkFolder);
     return 0;
 }
@@ -52,10 +52,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using torvane::platform::MemIniFile;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    WriteFile("fuzz.ini", bytes);
+    const std::string first = workFolder + "/fuzz.ini";
+    const std::string second = workFolder + "/again.ini";
+    WriteFile(first, bytes);
 
     try {
-        const MemIniFile ini("fuzz.ini");
+        const MemIniFile ini(first);
         (void)ini.ReadString("GENERAL", "BG_IMAGE_PATH", "");
         (void)ini.ReadInteger("GENERAL", "BG_COLOR", 0xCCCCCC);
         (void)ini.ReadBool("GENERAL", "BG_IMAGE_ENABLE", false);
@@ -63,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         // Reading what a flush writes gives the same store again.
         const std::string once = ini.Serialize();
-        WriteFile("again.ini", once);
-        const MemIniFile again("again.ini");
+        WriteFile(second, once);
+        const MemIniFile again(second);
         Check(again.Serialize() == once, "serialised store reads back the same");
     } catch (const torvane::platform::Error&) {
         // A file that cannot be read is an outcome, not a fault.
