@@ -64,7 +64,14 @@ public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
     ~Fd() { Reset(); }
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
     // Closes now and tells whether the close went well (NFS and FUSE may report
@@ -396,38 +403,52 @@ void SyncFolder(const std::string& folder)
     }
 }
 
-// Writes a hidden temporary file beside `target` with `fill`, flushes it and
-// moves it into place. On any failure the temporary file is gone and
-// `target` is as it was.
-// `mode` < 0 leaves the permissions a new file gets.
-bool WriteBeside(const std::string& target, long mode, bool noReplace,
-                 const std::function<bool(int)>& fill)
+// A hidden temporary file beside `target`, its name within NAME_MAX whatever
+// the target's length; invalid (and `temp` empty) when none can be made.
+Fd CreateBeside(const std::string& target, std::string& temp)
 {
     static std::atomic<unsigned> counter{0};
     const std::string folder = ParentOf(target);
-    // Keep the temporary name within NAME_MAX whatever the target's length.
     const std::string stem = BaseOf(target).substr(0, 180);
-    std::string temp;
-    Fd fd;
-    for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         temp = JoinNative(folder, "." + stem + ".tmp" + std::to_string(getpid()) + "_" +
                                       std::to_string(counter.fetch_add(1)));
-        fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.Valid() && errno != EEXIST) {
-            return false;
+        detail::FolderChange change(folder);
+        Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        change.Done(fd.Valid() ? BaseOf(temp) : std::string(), "");
+        if (fd.Valid() || errno != EEXIST) {
+            if (!fd.Valid()) {
+                temp.clear();
+            }
+            return fd;
         }
     }
-    if (!fd.Valid()) {
-        return false;
-    }
-    bool ok = fill(fd.Get());
-    if (ok && mode >= 0) {
+    temp.clear();
+    return Fd();
+}
+
+void RemoveBeside(const std::string& temp)
+{
+    detail::FolderChange change(ParentOf(temp));
+    unlink(temp.c_str());
+    change.Done("", BaseOf(temp));
+}
+
+// Flushes the temporary file (unless `flush` is false), closes it and moves
+// it into place. On any failure the temporary file is gone and `target` is
+// as it was. `mode` < 0 leaves the permissions a new file gets.
+bool FinishBeside(Fd& fd, const std::string& temp, const std::string& target, long mode,
+                  bool noReplace, bool flush)
+{
+    if (mode >= 0) {
         // Best effort: FAT volumes may refuse permission changes.
         fchmod(fd.Get(), static_cast<mode_t>(mode) & 07777);
     }
-    ok = ok && fsync(fd.Get()) == 0;
+    bool ok = !flush || fsync(fd.Get()) == 0;
     ok = fd.Close() && ok;
+    const std::string folder = ParentOf(target);
     if (ok) {
+        detail::FolderChange change(folder);
         if (noReplace) {
             ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
             if (!ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
@@ -437,13 +458,34 @@ bool WriteBeside(const std::string& target, long mode, bool noReplace,
         } else {
             ok = rename(temp.c_str(), target.c_str()) == 0;
         }
+        change.Done(ok ? BaseOf(target) : std::string(), ok ? BaseOf(temp) : std::string());
     }
     if (!ok) {
-        unlink(temp.c_str());
+        RemoveBeside(temp);
         return false;
     }
-    SyncFolder(folder);
+    if (flush) {
+        SyncFolder(folder);
+    }
     return true;
+}
+
+// Writes a temporary file beside `target` with `fill`, flushes it and moves
+// it into place.
+bool WriteBeside(const std::string& target, long mode, bool noReplace,
+                 const std::function<bool(int)>& fill)
+{
+    std::string temp;
+    Fd fd = CreateBeside(target, temp);
+    if (!fd.Valid()) {
+        return false;
+    }
+    if (!fill(fd.Get())) {
+        fd.Close();
+        RemoveBeside(temp);
+        return false;
+    }
+    return FinishBeside(fd, temp, target, mode, noReplace, /*flush=*/true);
 }
 
 } // namespace
@@ -667,6 +709,77 @@ std::string CurrentDirectory()
 bool SetCurrentDirectory(const std::string& nativePath)
 {
     return !nativePath.empty() && chdir(nativePath.c_str()) == 0;
+}
+
+bool AtomicFileWriter::Open(const std::string& path)
+{
+    Abort();
+    failed_ = false;
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot) {
+        return false;
+    }
+    target_ = FollowLink(where->native);
+    Fd fd = CreateBeside(target_, temp_);
+    if (!fd.Valid()) {
+        target_.clear();
+        return false;
+    }
+    handle_ = fd.Release();
+    return true;
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes)
+{
+    if (handle_ < 0 || failed_) {
+        return false;
+    }
+    failed_ = !WriteAllFd(static_cast<int>(handle_), bytes);
+    return !failed_;
+}
+
+bool AtomicFileWriter::Commit(bool flushToDisk)
+{
+    if (handle_ < 0) {
+        return false;
+    }
+    Fd fd(static_cast<int>(handle_));
+    handle_ = -1;
+    bool ok;
+    if (failed_ || !ReplaceableTarget(target_)) {
+        fd.Close();
+        RemoveBeside(temp_);
+        ok = false;
+    } else {
+        ok = FinishBeside(fd, temp_, target_, -1, false, flushToDisk);
+    }
+    temp_.clear();
+    target_.clear();
+    return ok;
+}
+
+void AtomicFileWriter::Abort()
+{
+    if (handle_ < 0) {
+        return;
+    }
+    close(static_cast<int>(handle_));
+    handle_ = -1;
+    RemoveBeside(temp_);
+    temp_.clear();
+    target_.clear();
+}
+
+bool FlushToDisk(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return false;
+    }
+    Fd fd(open(where->native.c_str(), O_RDONLY | O_CLOEXEC));
+    // One flush of the whole file system: far cheaper than one per file on a
+    // USB stick.
+    return fd.Valid() && syncfs(fd.Get()) == 0;
 }
 
 } // namespace torvane::platform::files
