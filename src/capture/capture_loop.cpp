@@ -30,7 +30,9 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         auto bytes = platform::files::ReadAll(page);
         if (!bytes) throw platform::Error("Cannot open file \"" + page + "\"");
         pageText.SetText(*bytes, /*stopAtZero=*/false);
-        if (pageText.Text().size() <= 2) continue;
+        // A whole text of at most two characters (nothing, or one line end):
+        // told from the list itself rather than by joining a large page.
+        if (pageText.Count() == 0 || pageText.IsEmptyPlaceholder()) continue;
 
         form.AddLog("phase [2] (1分程度)\t" + url);
         GetImgURLs(pageText, relatedUrls, static_cast<int>(j), finalUrl.empty() ? url : finalUrl,

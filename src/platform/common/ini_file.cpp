@@ -7,6 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/string_list.h"
 
 namespace torvane::platform {
 
@@ -114,21 +115,12 @@ MemIniFile::MemIniFile(std::string path) : path_(std::move(path)) {
 }
 
 void MemIniFile::Parse(const std::string& bytes) {
-    std::string_view text(bytes);
-    if (std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
-        text = text.substr(0, zero);
-    }
+    // Split as every text file of the tool is: CR LF, CR or LF; a zero byte ends it.
+    StringList lines;
+    lines.SetText(bytes);
     Section* current = nullptr;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = Trim(text.substr(pos, end - pos));
-        pos = end;
-        if (pos < text.size()) {
-            pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;
-        }
-
+    for (const std::string& raw : lines.Lines()) {
+        const std::string_view line = Trim(raw);
         if (line.empty() || line.front() == ';') continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
             sections_.push_back(Section{std::string(Trim(line.substr(1, line.size() - 2))), {}});
