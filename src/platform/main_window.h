@@ -39,6 +39,14 @@ public:
     virtual void ProcessMessages() { CurrentUi().ProcessMessages(); }
     virtual void Beep() { CurrentUi().Beep(); }
 
+    // The stop button: sets StopFlag and logs the line. The button is gone
+    // once clicked, so a second click during the same run does nothing.
+    virtual void ButtonStopClick() {
+        if (StopFlag) return;
+        StopFlag = true;
+        AddLog("break!!!!!!!!!!!!");
+    }
+
     // Set by the stop button; cleared at the start of every SYNC.
     bool StopFlag = false;
     // True exactly while a fetch holds the HTTP client.

@@ -162,7 +162,7 @@ TEST_F(CaptureLoop, AStopDuringARelatedDownloadLetsItFinish) {
     // The click lands while the third related file downloads.
     window.onPump = [&](int) {
         if (!window.StopFlag && !window.log.empty() && window.log.back() == server->Url("/img/p2.gif"))
-            window.ClickStop();
+            window.ButtonStopClick();
     };
     Capture();
     EXPECT_TRUE(Has("DL0_2.gif"));
@@ -175,7 +175,7 @@ TEST_F(CaptureLoop, AStopDuringThePageDownloadKeepsThePageWhole) {
     Serve("a.html", Images(2));
     Page(server->Url("/a.html"));
     window.onPump = [&](int) {
-        if (!window.StopFlag) window.ClickStop();
+        if (!window.StopFlag) window.ButtonStopClick();
     };
     Capture();
     // The scan ends at once: nothing is rewritten, nothing collected or fetched,

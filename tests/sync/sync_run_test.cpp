@@ -142,7 +142,7 @@ TEST_F(SyncRun, PspSyncPagesAreCapturedAndAStopSparesTheOtherFolders) {
     TempDrives::WriteFile(fav + "/PSP_SYNC/two.url", Shortcut(server.Url("/page.html")));
     TempDrives::WriteFile(fav + "/Z/z.url", Shortcut("http://z/"));
     window.onPump = [&](int) {
-        if (!window.StopFlag) window.ClickStop();
+        if (!window.StopFlag) window.ButtonStopClick();
     };
     SyncBookMarks(window);
     EXPECT_TRUE(TempDrives::Exists(www + "/DL0.html"));

@@ -96,12 +96,6 @@ public:
     bool ShowCleanConfirmDialog() override { return AskQuestion(kCleanQuestion); }
     platform::HttpClient& NMHTTP1() override { return *http_; }
 
-    void ButtonStopClick() {
-        if (StopFlag) return;
-        StopFlag = true;
-        AddLog("break!!!!!!!!!!!!");
-    }
-
 private:
     std::string drive_;
     std::unique_ptr<platform::HttpClient> http_;

@@ -16,9 +16,4 @@ void ScriptedWindow::ProcessMessages() {
     if (onPump) onPump(pumps);
 }
 
-void ScriptedWindow::ClickStop() {
-    StopFlag = true;
-    AddLog("break!!!!!!!!!!!!");
-}
-
 } // namespace torvane::platform::headless

@@ -25,9 +25,6 @@ public:
     HttpClient& NMHTTP1() override { return *http_; }
     void ProcessMessages() override;
 
-    // What ButtonStopClick does: set the flag, log the line.
-    void ClickStop();
-
     std::string drive;              // "E:\" or "" for no choice
     std::vector<std::string> log;
     bool idle = true;
