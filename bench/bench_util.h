@@ -1,6 +1,6 @@
 #pragma once
 // Small helpers shared by the benchmarks: a clock, a median of runs, a
-// temporary folder, and a window that keeps quiet.
+// temporary folder, and a window (the scripted one of the tests).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/main_window.h"
+#include "platform/headless/scripted_window.h"
 
 namespace torvane::bench {
 
@@ -52,23 +52,12 @@ private:
     std::string path_;
 };
 
-// A main window with nothing to show: the log is counted, not printed.
-class QuietWindow : public platform::MainWindow {
-public:
-    explicit QuietWindow(std::string drive) : drive_(std::move(drive)), http_(platform::CreateHttpClient()) {}
-    void AddLog(const std::string&) override { ++lines; }
-    std::string DriveEntry() const override { return drive_; }
-    int SelectedDriveIndex() const override { return 0; }
-    void EnableControls(bool) override {}
-    void ShowBusyIndicator(bool) override {}
-    bool ShowCleanConfirmDialog() override { return true; }
-    platform::HttpClient& NMHTTP1() override { return *http_; }
-    void ProcessMessages() override {}
-    int lines = 0;
 
-private:
-    std::string drive_;
-    std::unique_ptr<platform::HttpClient> http_;
-};
+// A window on the given drive whose log stays in memory.
+inline std::unique_ptr<platform::headless::ScriptedWindow> Window(const std::string& drive) {
+    auto window = std::make_unique<platform::headless::ScriptedWindow>();
+    window->drive = drive;
+    return window;
+}
 
 } // namespace torvane::bench

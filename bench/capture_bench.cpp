@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     platform::drives::InitAt((root / "prefix").string());
     fs::create_directories(root / "stick" / "www");
     platform::drives::Assign('E', (root / "stick").string());
-    bench::QuietWindow window("E:\\");
+    auto owned = bench::Window("E:\\");
+    auto& window = *owned;
     const double ours = bench::Seconds([&] { capture::CapturePspSyncPages(window, names, urls, pageText, related); });
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(root / "stick" / "www")) files += e.is_regular_file();

@@ -49,7 +49,8 @@ int main() {
     fs::create_directories(root / "work");
     fs::current_path(root / "work");
 
-    bench::QuietWindow window("E:\\");
+    auto owned = bench::Window("E:\\");
+    auto& window = *owned;
     const double run = bench::Median(5, [&] { sync::SyncBookMarks(window); });
 
     std::uintmax_t pageBytes = 0;
