@@ -1,0 +1,17 @@
+#pragma once
+// The tool's own read-only files (layouts, icons, local pages, the SYNC
+// picture): installed beside the programs, or the source tree's during
+// development.
+#include <string>
+
+namespace torvane::platform::resources {
+
+// The folder holding the resources, as a host path (not a Windows path):
+// $TORVANE_RESOURCES when set; else <program folder>/../share/torvane when it
+// exists (an installed or relocated tree); else the source tree's resources.
+std::string Directory();
+
+// Directory() + "/" + relative.
+std::string Path(const std::string& relative);
+
+} // namespace torvane::platform::resources
