@@ -13,5 +13,12 @@ std::string Directory();
 
 // Directory() + "/" + relative.
 std::string Path(const std::string& relative);
+// The same file as a file:// address, for the embedded browser.
+std::string FileUrl(const std::string& relative);
+
+// The same file as a path the files layer takes (files.h), so the core can
+// copy or read an installed resource like any other file: on Linux the
+// absolute host path, which the files layer accepts beside drive paths.
+std::string FilePath(const std::string& relative);
 
 } // namespace torvane::platform::resources
