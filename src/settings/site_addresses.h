@@ -27,5 +27,10 @@ inline constexpr const char* kTrackingImage =
 inline constexpr const char* kInfoPage = "http://torvane.example.org/info.html";
 inline constexpr const char* kBoardPage = "http://torvane.example.org/board.html";
 inline constexpr const char* kBlogPage = "http://torvane.example.org/blog/";
+// What the settings window's browser shows for INFO and BORD: copies that
+// ship with the tool (resource names), useful without a network; they link
+// to the pages above.
+inline constexpr const char* kLocalInfoPage = "pages/info.html";
+inline constexpr const char* kLocalBoardPage = "pages/board.html";
 
 } // namespace torvane::settings::site
