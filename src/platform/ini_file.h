@@ -30,6 +30,8 @@ public:
     std::int32_t ReadInteger(const std::string& section, const std::string& key,
                              std::int32_t def) const;
     bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+    // The section names in first-seen order, each once.
+    std::vector<std::string> ReadSections() const;
 
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, std::int32_t value);
@@ -64,8 +66,9 @@ private:
     std::vector<Section> sections_;
 };
 
-// Integer conversion of the store: decimal, "0x"/"0X" (text longer than two
-// characters) or "$" hexadecimal, leading blanks and a sign allowed; anything
+// Integer conversion of the store: decimal, "0x"/"0X" as the first two
+// characters (text longer than two characters) or "$" hexadecimal, leading
+// blanks and a sign allowed before a decimal or "$" number; anything
 // else (empty, stray character, trailing blank, out of 32-bit range) fails.
 bool ParseIniInteger(const std::string& text, std::int32_t& out);
 

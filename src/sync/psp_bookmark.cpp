@@ -15,6 +15,19 @@ constexpr std::string_view kClosingTag = "</DL><p>";
 constexpr std::string_view kEntryLine =
     "    <DT><A HREF=\"file://ms0:/www/sync.html\">Torvane</A>";
 
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The last occurrence of an ASCII `tag` without regard to letter case: edited
+// files often say "</dl><p>" or "</DL><P>".
+std::size_t FindLastNoCase(std::string_view held, std::string_view tag) {
+    for (std::size_t at = held.size() >= tag.size() ? held.size() - tag.size() + 1 : 0; at-- > 0;) {
+        std::size_t k = 0;
+        while (k < tag.size() && LowerAscii(held[at + k]) == LowerAscii(tag[k])) ++k;
+        if (k == tag.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 std::string GetPspBookmarkPath(const MainWindow& form) {
@@ -38,7 +51,7 @@ bool HasBookmarkEntry(std::string_view held) {
 std::string InsertBookmarkEntry(std::string_view held) {
     // The entry goes just before the list's last closing tag; the tag and
     // everything after it stay as they were, whatever line ends they use.
-    const std::size_t tag = held.rfind(kClosingTag);
+    const std::size_t tag = FindLastNoCase(held, kClosingTag);
     std::string out;
     out.reserve(held.size() + kEntryLine.size() + kClosingTag.size() + 2);
     if (tag == std::string_view::npos) {

@@ -58,6 +58,11 @@ TEST(ParseIniInteger, Conversions) {
         {"0x00000000EEEEEE", 0xEEEEEE},  // leading zeros do not count
         {"$FF", 255},
         {"-$10", -16},
+        // "0x" counts only at the very start: a sign or a blank before it
+        // makes the text a decimal number, which it is not.
+        {"-0x1", std::nullopt},
+        {"+0x0000FF", std::nullopt},
+        {" 0x10", std::nullopt},
         {"0x", std::nullopt},
         {"$", std::nullopt},
         {"0xZZ", std::nullopt},
@@ -192,6 +197,9 @@ TEST_F(IniFileTest, FlushOutput) {
         {"duplicate section: writes go to the last",
          "[GENERAL]\r\nA=1\r\n[general]\r\nB=2\r\n", {{"GENERAL", "A", "9"}},
          "[GENERAL]\r\nA=1\r\n\r\n[general]\r\nB=2\r\nA=9\r\n\r\n"},
+        {"a zero byte ends the text: what follows it is not written back",
+         "[GENERAL]\r\nICON=1\r\n\0X=2\r\n[OTHER]\r\nK=V\r\n"s, {{"GENERAL", "A", "1"}},
+         "[GENERAL]\r\nICON=1\r\nA=1\r\n\r\n"},
         {"line breaks in a value stay on its line", "",
          {{"GENERAL", "EXEC_PATH", "a\r\n[X]\nICON=5"}},
          "[GENERAL]\r\nEXEC_PATH=a  [X] ICON=5\r\n\r\n"},

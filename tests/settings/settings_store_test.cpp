@@ -49,6 +49,8 @@ TEST_F(SettingsStoreTest, SharedReaders) {
         {"colour that does not convert", "[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=0xZZ\r\n", "",
          0xCCCCCC, 0},
         {"empty colour", "[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=\r\n", "", 0xCCCCCC, 0},
+        {"sign before 0x", "[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=-0x1\r\n", "", 0xCCCCCC, 0},
+        {"plus before 0x", "[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=+0x0000FF\r\n", "", 0xCCCCCC, 0},
         {"switch stored as 2", "[GENERAL]\r\nBG_COLOR_ENABLE=2\r\nBG_COLOR=0x0000FF\r\n", "",
          0xFF0000, 0},
         {"switch stored as yes", "[GENERAL]\r\nBG_COLOR_ENABLE=yes\r\nBG_COLOR=0x0000FF\r\n", "",

@@ -59,19 +59,23 @@ int HexDigit(char c) {
 bool ParseIniInteger(const std::string& text, std::int32_t& out) {
     std::size_t i = 0;
     const std::size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
     bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
     bool hex = false;
-    if (i < n && text[i] == '$') {
+    if (n > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        // "0x" only as the first two characters: "-0x1" or " 0x1" is a
+        // decimal number that does not convert.
         hex = true;
-        ++i;
-    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        hex = true;
-        i += 2;
+        i = 2;
+    } else {
+        while (i < n && text[i] == ' ') ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            negative = text[i] == '-';
+            ++i;
+        }
+        if (i < n && text[i] == '$') {
+            hex = true;
+            ++i;
+        }
     }
     if (i >= n) return false;  // no digits at all
 
@@ -181,6 +185,16 @@ std::int32_t MemIniFile::ReadInteger(const std::string& section, const std::stri
 
 bool MemIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
     return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+std::vector<std::string> MemIniFile::ReadSections() const {
+    std::vector<std::string> names;
+    for (const Section& s : sections_) {
+        bool seen = false;
+        for (const std::string& n : names) seen = seen || SameName(n, s.name);
+        if (!seen) names.push_back(s.name);
+    }
+    return names;
 }
 
 void MemIniFile::WriteString(const std::string& section, const std::string& key,
