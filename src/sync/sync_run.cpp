@@ -4,6 +4,7 @@
 
 #include "capture/capture_loop.h"
 #include "platform/files.h"
+#include "platform/resources.h"
 #include "platform/string_list.h"
 #include "settings/settings_store.h"
 #include "sync/favorites_reader.h"
@@ -20,6 +21,14 @@ struct IconSet {
 };
 constexpr IconSet kBlackIcons{"folder.gif", "txt.gif", "mstick.gif"};
 constexpr IconSet kWhiteIcons{"folder_w.gif", "txt_w.gif", "mstick_w.gif"};
+
+// The working directory's icon wins; the installed copy stands in for one it
+// lacks, so pages never point at missing icons.
+std::string IconSource(const char* name) {
+    const std::string local = std::string(".\\") + name;
+    if (platform::files::FileExists(local)) return local;
+    return platform::resources::FilePath(std::string("icons/") + name);
+}
 
 } // namespace
 
@@ -39,9 +48,9 @@ bool SyncBookMarks(platform::MainWindow& form) {
     // Copies that fail do not matter to the run: the pages still work.
     const std::string www = GetPspWwwPath(form);
     namespace files = platform::files;
-    files::Copy(std::string(".\\") + icons.folder, www + "\\folder.gif", false);
-    files::Copy(std::string(".\\") + icons.shortcut, www + "\\txt.gif", false);
-    files::Copy(std::string(".\\") + icons.pspSync, www + "\\mstick.gif", false);
+    files::Copy(IconSource(icons.folder), www + "\\folder.gif", false);
+    files::Copy(IconSource(icons.shortcut), www + "\\txt.gif", false);
+    files::Copy(IconSource(icons.pspSync), www + "\\mstick.gif", false);
     if (bgImage) files::Copy(bgImagePath, www + "\\" + FileNamePart(bgImagePath), false);
 
     const std::string favorites = GetFavoritesPath();

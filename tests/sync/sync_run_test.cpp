@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
@@ -127,9 +130,59 @@ TEST_F(SyncRun, AbsoluteBackgroundPathIsCopiedUnderItsFileName) {
     EXPECT_TRUE(Holds(Page("A.html"), "<BODY BACKGROUND=\"bg.jpg\">"));
 }
 
+// Points the installed resources at another folder for one test.
+class ScopedResources {
+public:
+    explicit ScopedResources(const std::string& folder) {
+        if (const char* old = std::getenv("TORVANE_RESOURCES")) old_ = old;
+        setenv("TORVANE_RESOURCES", folder.c_str(), 1);
+    }
+    ~ScopedResources() {
+        if (old_) setenv("TORVANE_RESOURCES", old_->c_str(), 1);
+        else unsetenv("TORVANE_RESOURCES");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST_F(SyncRun, IconsMissingInTheWorkingFolderComeFromTheInstall) {
+    const std::string installed = drives.Root() + "/share/torvane";
+    const char* const allIcons[] = {"folder.gif", "txt.gif", "mstick.gif", "folder_w.gif", "txt_w.gif", "mstick_w.gif"};
+    for (const char* icon : allIcons) TempDrives::WriteFile(installed + "/icons/" + icon, std::string("installed ") + icon);
+    ScopedResources scope(installed);
+    struct Case {
+        std::string settings;
+        std::vector<std::string> inWorkFolder;  // icons the working folder keeps
+        std::string folder, txt, mstick;        // where www's three icons come from
+    };
+    const Case cases[] = {
+        {"", {"folder.gif", "txt.gif", "mstick.gif"}, "work folder.gif", "work txt.gif", "work mstick.gif"},
+        {"", {"folder.gif"}, "work folder.gif", "installed txt.gif", "installed mstick.gif"},
+        {"", {}, "installed folder.gif", "installed txt.gif", "installed mstick.gif"},
+        {"ICON=1\r\n", {"txt_w.gif", "folder.gif"}, "installed folder_w.gif", "work txt_w.gif",
+         "installed mstick_w.gif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings + c.folder + c.txt);
+        for (const char* icon : allIcons) fs::remove(drives.Work() + "/" + icon);
+        for (const auto& icon : c.inWorkFolder) TempDrives::WriteFile(drives.Work() + "/" + icon, "work " + icon);
+        TempDrives::WriteFile(drives.Work() + "/TORVANE.ini", "[GENERAL]\r\n" + c.settings);
+        fs::remove_all(www);
+        TempDrives::MakeDir(www);
+        SyncBookMarks(window);
+        EXPECT_EQ(Page("folder.gif"), c.folder);
+        EXPECT_EQ(Page("txt.gif"), c.txt);
+        EXPECT_EQ(Page("mstick.gif"), c.mstick);
+    }
+}
+
 TEST_F(SyncRun, MissingFavoritesAndIconsStillGiveTheTopPage) {
     fs::remove_all(fav);
     for (const char* icon : {"folder.gif", "txt.gif", "mstick.gif"}) fs::remove(drives.Work() + "/" + icon);
+    // No installed copies either.
+    TempDrives::MakeDir(drives.Root() + "/no-resources");
+    ScopedResources scope(drives.Root() + "/no-resources");
     EXPECT_TRUE(SyncBookMarks(window));
     // No page for the empty name that stands for the missing folder.
     EXPECT_EQ(WwwFiles(), std::set<std::string>{"sync.html"});
