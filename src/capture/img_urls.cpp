@@ -286,6 +286,28 @@ std::size_t FindSrc(std::string_view t, std::size_t from, std::size_t limit) {
 
 bool EndsUnquoted(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '>'; }
 
+// The file name of an address: the text after its last "/" up to the first
+// "?" of that text; "" without "/" or when the address ends with one.
+std::string_view FileNameOf(std::string_view url) {
+    std::size_t slash = url.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == url.size()) return {};
+    std::string_view name = url.substr(slash + 1);
+    return name.substr(0, name.find('?'));
+}
+
+// The extension of an address as it stands: its file name from the last "."
+// on; "" without a "." or when a "\" or ":" follows it.
+std::string_view RawExtension(std::string_view url) {
+    std::string_view name = FileNameOf(url);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    std::string_view ext = name.substr(dot);
+    if (ext.find_first_of("\\:") != std::string_view::npos) return {};
+    return ext;
+}
+
+// Told from the extension as it stands ("e.swf;jsessionid=1" is Flash too),
+// before the clean-up that makes the stored name.
 bool IsFlash(std::string_view ext) {
     return ext.size() >= 4 && Lower(ext[1]) == 's' && Lower(ext[2]) == 'w' && Lower(ext[3]) == 'f';
 }
@@ -311,14 +333,7 @@ void SetLines(StringList& list, std::string_view text) {
 
 } // namespace
 
-std::string UrlToFileName(const std::string& url) {
-    std::size_t slash = url.rfind('/');
-    if (slash == std::string::npos || slash + 1 == url.size()) return "";
-    std::string name = url.substr(slash + 1);
-    std::size_t q = name.find('?');
-    if (q != std::string::npos) name.resize(q);
-    return name;
-}
+std::string UrlToFileName(const std::string& url) { return std::string(FileNameOf(url)); }
 
 std::string URL2BaseURL(const std::string& url) {
     if (url.find('/') == std::string::npos) return "";
@@ -343,20 +358,15 @@ void Rel2AbsURL(std::string& ref, const std::string& base) {
 }
 
 std::string UrlExtension(const std::string& url) {
-    std::string_view u = url;
-    u = u.substr(0, u.find('#'));
-    u = u.substr(0, u.find('?'));
-    std::size_t slash = u.rfind('/');
-    if (slash == std::string_view::npos) return "";
-    std::string_view name = u.substr(slash + 1);
-    std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return "";
-    std::string_view ext = name.substr(dot + 1);
+    // A fragment names no part of the file: "a.gif#top" is stored as ".gif",
+    // which is also the name the rewritten page asks for.
+    std::string_view ext = RawExtension(url);
+    ext = ext.substr(0, ext.find('#'));
     // Only names every file system (and the PSP) takes; anything else gets none.
-    if (ext.empty() || ext.size() > kMaxExtensionChars) return "";
-    for (char c : ext)
+    if (ext.size() < 2 || ext.size() > kMaxExtensionChars + 1) return "";
+    for (char c : ext.substr(1))
         if (!(IsAlpha(c) || IsDigit(c) || c == '_' || c == '-')) return "";
-    return std::string(name.substr(dot));
+    return std::string(ext);
 }
 
 void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
@@ -417,12 +427,11 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
             pos = next;
         } else {
             Resolve(value, base, absolute, scratch);
-            std::string ext = UrlExtension(absolute);
             out.append(kOpening);
-            if (!IsFlash(ext)) {
+            if (!IsFlash(RawExtension(absolute))) {
                 out.append(prefix);
                 out.append(std::to_string(n));
-                out.append(ext);
+                out.append(UrlExtension(absolute));
                 urls.Add(absolute);
                 ++n;
             }

@@ -20,8 +20,9 @@ std::string UrlToFileName(const std::string& url);
 std::string URL2BaseURL(const std::string& url);
 // Makes `ref` absolute against `base` the way a browser does.
 void Rel2AbsURL(std::string& ref, const std::string& base);
-// The extension used in local names: from the last "." of the file name,
-// sanitised; "" when there is none or it is unusable.
+// The extension used in local names: from the last "." of the file name
+// (UrlToFileName), up to a "#", sanitised; "" when there is none, when a "\"
+// or ":" follows the dot, or when it is unusable.
 std::string UrlExtension(const std::string& url);
 
 // Rewrites every src= reference of the page to "DL<j>_<n><ext>", collects the

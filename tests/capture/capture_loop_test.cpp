@@ -136,11 +136,12 @@ TEST_F(CaptureLoop, PagesWithNothingToRewrite) {
 }
 
 TEST_F(CaptureLoop, ExtensionsComeFromTheAbsoluteAddress) {
-    Serve("p.html", "<img src=\"/img/a.gif?x=1\"><img src=\"/img/\">\n");
+    Serve("p.html", "<img src=\"/img/a.gif?x=1\"><img src=\"/img/\"><img src=\"/img.php?f=/x/b.jpg\">\n");
     Page(server->Url("/p.html"));
     Capture();
     EXPECT_TRUE(Has("DL0_0.gif"));
     EXPECT_TRUE(Has("DL0_1"));
+    EXPECT_TRUE(Has("DL0_2.jpg"));
 }
 
 TEST_F(CaptureLoop, ReferencesResolveAgainstTheAddressAfterRedirection) {
