@@ -1,10 +1,17 @@
 #pragma once
-// The system's ANSI code page, as far as byte-string searches need it.
+// The system's ANSI code page, as far as byte-string searches and cuts need it.
+#include <cstddef>
+#include <string_view>
+
 namespace torvane::platform {
 
 // True when `byte` opens a double-byte character of the system code page
 // (Shift-JIS lead bytes on a Japanese Windows; never on a UTF-8 system, where
 // an ASCII byte cannot stand inside a multi-byte character).
 bool IsLeadByte(unsigned char byte);
+
+// The length of the longest start of `text` that is at most `maxBytes` long
+// and ends between two characters.
+std::size_t WholeCharactersWithin(std::string_view text, std::size_t maxBytes);
 
 } // namespace torvane::platform

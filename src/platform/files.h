@@ -36,6 +36,9 @@ struct SearchRec {
 // alone (plus faHidden for a dot-name), a dot-file is faHidden, a file without
 // write permission is faReadOnly, any other file faArchive.
 std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include);
+// The order of Find's entries after "." and "..": true when a folder search
+// returns `a` before `b`.
+bool SearchOrderLess(std::string_view a, std::string_view b);
 
 // kInvalidAttributes when nothing is there.
 std::uint32_t Attributes(const std::string& path);

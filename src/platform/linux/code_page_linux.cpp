@@ -11,4 +11,17 @@ bool IsLeadByte(unsigned char /*byte*/)
     return false;
 }
 
+std::size_t WholeCharactersWithin(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes) {
+        return text.size();
+    }
+    // A cut before a continuation byte (10xxxxxx) would split a character.
+    std::size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    return n;
+}
+
 } // namespace torvane::platform

@@ -2,6 +2,7 @@
 // way Wine keeps them, plus mappings that live only for this process.
 #include "platform/drives.h"
 #include "platform/linux/drive_map_internal.h"
+#include "platform/linux/home_internal.h"
 #include "platform/system.h"
 
 #include <cctype>
@@ -19,21 +20,7 @@
 
 namespace fs = std::filesystem;
 
-namespace torvane::platform::drives {
-namespace {
-
-// All drive-map state, in one place. The prefix is empty until Init.
-struct DriveMap {
-    std::mutex mutex;
-    std::string prefix;
-    std::map<char, std::string> runMappings; // upper-case letter -> folder
-};
-
-DriveMap& Map()
-{
-    static DriveMap map;
-    return map;
-}
+namespace torvane::platform::detail {
 
 std::string EnvValue(const char* name)
 {
@@ -51,6 +38,27 @@ std::string HomeFolder()
         return pw->pw_dir;
     }
     return {};
+}
+
+} // namespace torvane::platform::detail
+
+namespace torvane::platform::drives {
+namespace {
+
+using platform::detail::EnvValue;
+using platform::detail::HomeFolder;
+
+// All drive-map state, in one place. The prefix is empty until Init.
+struct DriveMap {
+    std::mutex mutex;
+    std::string prefix;
+    std::map<char, std::string> runMappings; // upper-case letter -> folder
+};
+
+DriveMap& Map()
+{
+    static DriveMap map;
+    return map;
 }
 
 std::string DefaultPrefix()

@@ -490,6 +490,12 @@ bool WriteBeside(const std::string& target, long mode, bool noReplace,
 
 } // namespace
 
+bool SearchOrderLess(std::string_view a, std::string_view b)
+{
+    const int order = CompareNoCase(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
 std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
 {
     std::vector<SearchRec> result;
@@ -538,10 +544,8 @@ std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
             result.push_back({name, attr, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
         }
     }
-    std::sort(result.begin(), result.end(), [](const SearchRec& a, const SearchRec& b) {
-        const int order = CompareNoCase(a.Name, b.Name);
-        return order != 0 ? order < 0 : a.Name < b.Name;
-    });
+    std::sort(result.begin(), result.end(),
+              [](const SearchRec& a, const SearchRec& b) { return SearchOrderLess(a.Name, b.Name); });
     if (!where->isRoot && Wanted(faDirectory, include)) {
         std::vector<SearchRec> dots;
         for (const char* dot : {".", ".."}) {
