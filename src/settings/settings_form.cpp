@@ -1,5 +1,6 @@
 #include "settings/settings_form.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "settings/extensions.h"
 #include "settings/external_program.h"
+#include "settings/favorites_source.h"
 #include "settings/settings_store.h"
 #include "settings/site_addresses.h"
 
@@ -21,6 +24,19 @@ constexpr std::int32_t kDefaultPort = 8080;
 constexpr std::int32_t kDefaultColour = 0xEEEEEE;
 
 std::string PageAddress(const char* page) { return platform::resources::FileUrl(page); }
+
+// An extension key goes into the file only once it is in use, so that a file
+// without one stays exactly as it was.
+void WriteOptional(platform::MemIniFile& store, const char* key, const std::string& value, const std::string& def) {
+    const char* const absent = "\x01";
+    if (value != def || store.ReadString(kGeneral, key, absent) != absent) store.WriteString(kGeneral, key, value);
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
 
 } // namespace
 
@@ -48,6 +64,10 @@ TForm2::TForm2() : form_(forms::Form::FromResource("form2.json")) {
     Edit6 = &form_->Get("Edit6", Kind::Edit);
     MaskEdit1 = &form_->Get("MaskEdit1", Kind::MaskEdit);
     OpenDialog1 = &form_->Get("OpenDialog1", Kind::OpenDialog);
+    CheckBoxHttps = &form_->Get("CheckBoxHttps", Kind::CheckBox);
+    CheckBoxPspImages = &form_->Get("CheckBoxPspImages", Kind::CheckBox);
+    ComboBoxParallel = &form_->Get("ComboBoxParallel", Kind::ComboBox);
+    ComboBoxFavorites = &form_->Get("ComboBoxFavorites", Kind::ComboBox);
     form_->Bind({
         {"FormShow", [this] { FormShow(); }},
         {"FormActivate", [this] { FormActivate(); }},
@@ -90,7 +110,48 @@ void TForm2::FormActivate() {
     ComboBoxIcon->SetItemIndex(store.ReadInteger(kGeneral, ICON, 0));
     CheckBoxExec->SetChecked(store.ReadBool(kGeneral, EXEC_ENABLE, false));
     EditExec->SetText(store.ReadString(kGeneral, EXEC_PATH, ""));
+    LoadExtras(store);
     CppWebBrowser1->Navigate(PageAddress(site::kLocalInfoPage));
+}
+
+void TForm2::LoadExtras(const platform::MemIniFile& store) {
+    CheckBoxHttps->SetChecked(store.ReadBool(kGeneral, HTTPS_ENABLE, false));
+    CheckBoxPspImages->SetChecked(store.ReadBool(kGeneral, PSP_IMAGES, false));
+    ComboBoxParallel->SetItemIndex(
+        std::clamp(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1), 1, kMaxParallelDownloads) - 1);
+
+    std::vector<std::string> labels;
+    favoritesValues_.clear();
+    for (const FavoritesSourceChoice& choice : OfferedFavoritesSources()) {
+        labels.push_back(choice.label);
+        favoritesValues_.push_back(choice.value);
+    }
+    const std::string stored = store.ReadString(kGeneral, FAVORITES_SOURCE, "");
+    int chosen = 0;
+    if (!stored.empty()) {
+        chosen = -1;
+        for (std::size_t i = 0; i < favoritesValues_.size(); ++i)
+            if (favoritesValues_[i] == Lower(stored)) chosen = static_cast<int>(i);
+        if (chosen < 0) {
+            // A bookmarks file, or a value this build cannot read: shown as it
+            // is and kept unless the user picks another.
+            const std::string described = DescribeFavoritesSource(stored);
+            labels.push_back(described.empty() ? stored : described);
+            favoritesValues_.push_back(stored);
+            chosen = static_cast<int>(labels.size()) - 1;
+        }
+    }
+    ComboBoxFavorites->SetItems(labels);
+    ComboBoxFavorites->SetItemIndex(chosen);
+}
+
+void TForm2::SaveExtras(platform::MemIniFile& store) {
+    WriteOptional(store, HTTPS_ENABLE, CheckBoxHttps->Checked() ? "1" : "0", "0");
+    WriteOptional(store, PSP_IMAGES, CheckBoxPspImages->Checked() ? "1" : "0", "0");
+    WriteOptional(store, PARALLEL_DOWNLOADS, std::to_string(std::max(ComboBoxParallel->ItemIndex(), 0) + 1), "1");
+    const int chosen = ComboBoxFavorites->ItemIndex();
+    if (chosen >= 0 && chosen < static_cast<int>(favoritesValues_.size()))
+        WriteOptional(store, FAVORITES_SOURCE, favoritesValues_[chosen], "folder");
 }
 
 void TForm2::FormClose() { SaveSettings(); }
@@ -112,6 +173,7 @@ bool TForm2::SaveSettings() {
         store.WriteInteger(kGeneral, ICON, ComboBoxIcon->ItemIndex());
         store.WriteBool(kGeneral, EXEC_ENABLE, CheckBoxExec->Checked());
         store.WriteString(kGeneral, EXEC_PATH, EditExec->Text());
+        SaveExtras(store);
         store.UpdateFile();
         return portConverts;
     } catch (const std::exception&) {

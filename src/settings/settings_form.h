@@ -5,8 +5,10 @@
 // closes.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms.h"
+#include "platform/ini_file.h"
 
 namespace torvane::settings {
 
@@ -53,8 +55,16 @@ public:
     forms::Component* Edit6;
     forms::Component* MaskEdit1;
     forms::Component* OpenDialog1;
+    // EXTRA: the switches beyond the original tool.
+    forms::Component* CheckBoxHttps;
+    forms::Component* CheckBoxPspImages;
+    forms::Component* ComboBoxParallel;
+    forms::Component* ComboBoxFavorites;
 
 private:
+    void LoadExtras(const platform::MemIniFile& store);
+    void SaveExtras(platform::MemIniFile& store);
+
     // The open dialog with `filter`; the chosen path goes into `field`. The
     // current directory (where TORVANE.ini and the icons are found) is the
     // same afterwards, whatever the dialog did.
@@ -62,6 +72,7 @@ private:
 
     std::unique_ptr<forms::Form> form_;
     std::string layoutCaption_;
+    std::vector<std::string> favoritesValues_;  // FAVORITES_SOURCE of each entry
     bool opening_ = false;
 };
 

@@ -76,7 +76,7 @@ TEST(SettingsWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
     }
     std::vector<std::string> tabs;
     for (const auto& sheet : form2.PageControl1->Children()) tabs.push_back(sheet->Caption());
-    EXPECT_EQ(tabs, (std::vector<std::string>{"Torvane", "DESIGN", "PROXY"}));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Torvane", "DESIGN", "PROXY", "EXTRA"}));
     EXPECT_EQ(form2.MaskEdit1->Spec().mask, "9999;1;_");
     EXPECT_EQ(form2.OpenDialog1->Spec().filter, "*.jpg|*.jpg|*.gif|*.gif");
     EXPECT_TRUE(form2.EditBgImage->Spec().readOnly);
@@ -318,6 +318,46 @@ TEST_F(SettingsWindow, EditsSurviveTheWindowsOwnMessageBoxes) {
     });
     EXPECT_EQ(ui.messages(), (std::vector<std::string>{"NT", platform::system::LoggedOnUserName()}));
     EXPECT_NE(Ini().find("BG_COLOR_ENABLE=1\r\n"), std::string::npos);
+}
+
+// The fourth tab: switches beyond the original tool. Their keys reach the
+// file only once they are used.
+TEST_F(SettingsWindow, ExtraTab) {
+    Open([](Form& f) {
+        EXPECT_FALSE(person::Click(f, "CheckBoxHttps"));  // on another tab
+        person::SelectTab(f, "PageControl1", 3);
+        person::Click(f, "CheckBoxHttps");
+        person::Choose(f, "ComboBoxParallel", "8");
+        person::Choose(f, "ComboBoxFavorites", "Firefox");
+    });
+    const std::string ini = Ini();
+    EXPECT_EQ(ini.substr(0, std::string(kDefaultsFile).size() - 2),
+              std::string(kDefaultsFile).substr(0, std::string(kDefaultsFile).size() - 2));
+    EXPECT_NE(ini.find("HTTPS_ENABLE=1\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("PSP_IMAGES"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("PARALLEL_DOWNLOADS=8\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FAVORITES_SOURCE=firefox\r\n"), std::string::npos) << ini;
+
+    struct Case {
+        const char* stored;
+        const char* parallelShown;
+        const char* favoritesShown;
+    };
+    const Case cases[] = {
+        {"PARALLEL_DOWNLOADS=40\r\nFAVORITES_SOURCE=Chromium\r\n", "16", "Chromium"},
+        {"PARALLEL_DOWNLOADS=0\r\n", "1", "Favorites folder"},
+        {"FAVORITES_SOURCE=/home/u/Bookmarks\r\n", "1", "Bookmarks file /home/u/Bookmarks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteIni(std::string("[GENERAL]\r\n") + c.stored);
+        Open([&](Form&) {
+            EXPECT_EQ(form2.ComboBoxParallel->Text(), c.parallelShown);
+            EXPECT_EQ(form2.ComboBoxFavorites->Text(), c.favoritesShown);
+        });
+    }
+    // The bookmarks file chosen elsewhere is kept.
+    EXPECT_NE(Ini().find("FAVORITES_SOURCE=/home/u/Bookmarks\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsWindow, TheCloseBoxSavesToo) {

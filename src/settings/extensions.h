@@ -1,0 +1,25 @@
+#pragma once
+// The opt-in switches that go beyond the original tool. With their keys
+// absent from TORVANE.ini every one of them is off, and the tool behaves as
+// it always did.
+#include <cstdint>
+
+namespace torvane::settings {
+
+inline constexpr const char* HTTPS_ENABLE = "HTTPS_ENABLE";
+inline constexpr const char* PSP_IMAGES = "PSP_IMAGES";
+inline constexpr const char* PARALLEL_DOWNLOADS = "PARALLEL_DOWNLOADS";
+
+inline constexpr int kMaxParallelDownloads = 16;
+
+struct Extensions {
+    bool httpsEnable = false;    // https pages and files, certificates verified
+    bool pspImages = false;      // images converted to what the PSP shows
+    int parallelDownloads = 1;   // related files fetched at once, 1 to 16
+};
+
+// The switches as stored; a parallel count outside 1 to 16 is brought into
+// that range.
+Extensions GetExtensions();
+
+} // namespace torvane::settings
