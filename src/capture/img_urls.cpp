@@ -130,11 +130,112 @@ void CleanUrlText(std::string_view in, std::string& out) {
     }
 }
 
-// RFC 3986, 5.2.2 and 5.3: `ref` (already cleaned) against `base`. `merged`
-// is scratch space, kept by the caller so that a scan does not allocate.
-void Resolve(std::string_view ref, const UrlParts& b, std::string& out, std::string& merged) {
+// ---- Where browsers differ from RFC 3986 ----
+//
+// For http and https pages browsers follow the URL Standard (WHATWG). Its
+// results differ from RFC 3986 for the "special" schemes in a few places that
+// real pages rely on; those are turned into the RFC 3986 form the resolution
+// takes, and every other result stays the RFC 3986 one.
+
+// Schemes whose addresses always have a host and where "\" counts as "/".
+// (file: is special too, but no reference that names one is fetched.)
+bool IsSpecialScheme(std::string_view scheme) {
+    for (std::string_view s : {"http", "https", "ftp", "ws", "wss"})
+        if (EqualsNoCase(scheme, s)) return true;
+    return false;
+}
+
+// Working space kept by the caller, so that a scan does not allocate.
+struct Scratch {
+    std::string ref, merged, dots;
+};
+
+std::string_view SkipSlashes(std::string_view s) {
+    std::size_t k = 0;
+    while (k < s.size() && s[k] == '/') ++k;
+    return s.substr(k);
+}
+
+// The reference as the URL Standard reads it, in RFC 3986 form: a backslash
+// before the query is a slash; the base's own scheme without "//" is dropped
+// ("http:x.gif" is relative to an http page); another special scheme names a
+// host with or without slashes ("https:x" is https://x); and any number of
+// slashes may stand before a host. `special` tells whether the result is an
+// address of a special scheme.
+std::string_view ToRfcForm(std::string_view ref, const UrlParts& b, std::string& buf, bool& special) {
+    const UrlParts r = Split(ref);
+    special = r.hasScheme ? IsSpecialScheme(r.scheme) : (b.hasScheme && IsSpecialScheme(b.scheme));
+    if (!special) return ref;
+
+    buf.assign(ref);
+    const std::size_t end = std::min(buf.find_first_of("?#"), buf.size());
+    std::replace(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(end), '\\', '/');
+
+    const std::size_t schemeEnd = r.hasScheme ? r.scheme.size() + 1 : 0;
+    const std::string_view rest = std::string_view(buf).substr(schemeEnd);
+    const bool sameScheme = r.hasScheme && b.hasScheme && EqualsNoCase(r.scheme, b.scheme);
+    if (r.hasScheme && !sameScheme) {
+        const std::string_view host = SkipSlashes(rest);
+        // No host at all is no address; the text then stays as it is.
+        if (host.empty() || host.front() == '?' || host.front() == '#') return buf;
+        std::string out(buf.substr(0, schemeEnd));
+        out += "//";
+        out.append(host);
+        buf = std::move(out);
+        return buf;
+    }
+    if (rest.starts_with("//")) {
+        const std::string_view host = SkipSlashes(rest);
+        if (host.size() + 2 == rest.size()) return buf;
+        // Keeps the scheme as written: "HTTP://Other/" stays "HTTP://Other/".
+        buf = buf.substr(0, schemeEnd) + "//" + std::string(host);
+        return buf;
+    }
+    // The page's own scheme alone, or no scheme: relative to the page.
+    return std::string_view(buf).substr(schemeEnd);
+}
+
+// Dot segments may be percent-encoded ("%2e", ".%2E", "%2e%2e"...).
+std::string_view DecodeDotSegments(std::string_view path, std::string& buf) {
+    auto isDot = [](std::string_view seg) { return seg == "." || EqualsNoCase(seg, "%2e"); };
+    bool any = false;
+    for (std::size_t k = 0; k + 2 < path.size() && !any; ++k)
+        any = path[k] == '%' && path[k + 1] == '2' && Lower(path[k + 2]) == 'e';
+    if (!any) return path;
+    buf.clear();
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', i);
+        const std::string_view seg = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+        bool twoDots = false;
+        for (std::size_t cut = 1; cut < seg.size() && !twoDots; ++cut)
+            twoDots = isDot(seg.substr(0, cut)) && isDot(seg.substr(cut));
+        if (isDot(seg)) {
+            buf += '.';
+        } else if (twoDots) {
+            buf += "..";
+        } else {
+            buf.append(seg);
+        }
+        if (slash == std::string_view::npos) break;
+        buf += '/';
+        i = slash + 1;
+    }
+    return buf;
+}
+
+void RemoveDots(std::string_view path, bool special, std::string& out, std::string& buf) {
+    RemoveDotSegments(special ? DecodeDotSegments(path, buf) : path, out);
+}
+
+// RFC 3986, 5.2.2 and 5.3, with the URL Standard's readings above: `ref`
+// (already cleaned) against `base`.
+void Resolve(std::string_view ref, const UrlParts& b, std::string& out, Scratch& scratch) {
     out.clear();
     if (ref.empty()) return;  // an empty value names no file: a browser fetches nothing for it
+    bool special = false;
+    ref = ToRfcForm(ref, b, scratch.ref, special);
+    std::string& merged = scratch.merged;
     UrlParts r = Split(ref);
     const UrlParts* authority = &r;
     std::string_view query = r.query;
@@ -152,10 +253,10 @@ void Resolve(std::string_view ref, const UrlParts& b, std::string& out, std::str
         out.append(authority->authority);
     }
     if (r.hasScheme || r.hasAuthority || r.path.starts_with("/")) {
-        RemoveDotSegments(r.path, out);
+        RemoveDots(r.path, special, out, scratch.dots);
     } else if (r.path.empty()) {
         // The page's own path, in the form a browser would have made of it.
-        RemoveDotSegments(b.path, out);
+        RemoveDots(b.path, special, out, scratch.dots);
         if (!hasQuery) {
             query = b.query;
             hasQuery = b.hasQuery;
@@ -170,7 +271,7 @@ void Resolve(std::string_view ref, const UrlParts& b, std::string& out, std::str
             if (slash != std::string_view::npos) merged.assign(b.path.substr(0, slash + 1));
         }
         merged.append(r.path);
-        RemoveDotSegments(merged, out);
+        RemoveDots(merged, special, out, scratch.dots);
     }
     if (hasQuery) {
         out += '?';
@@ -350,7 +451,8 @@ std::string URL2BaseURL(const std::string& url) {
 }
 
 void Rel2AbsURL(std::string& ref, const std::string& base) {
-    std::string cleaned, cleanBase, out, scratch;
+    std::string cleaned, cleanBase, out;
+    Scratch scratch;
     CleanUrlText(ref, cleaned);
     CleanUrlText(base, cleanBase);
     Resolve(cleaned, Split(cleanBase), out, scratch);
@@ -381,7 +483,8 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
 
     std::string out;
     out.reserve(t.size() + t.size() / 8 + 64);
-    std::string decoded, value, absolute, scratch;
+    std::string decoded, value, absolute;
+    Scratch scratch;
     int n = 0;
 
     // Stop is tested after every position; only the pump can set it while the

@@ -154,6 +154,18 @@ TEST_F(CaptureLoop, ReferencesResolveAgainstTheAddressAfterRedirection) {
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF");
 }
 
+TEST_F(CaptureLoop, BackslashesAndTheSchemeAloneResolveAsInABrowser) {
+    Serve("dir/page.html", "<img src=\"img\\a.gif\"><img src=\"..\\b.gif\"><img src=\"http:c.gif\">\n");
+    Serve("dir/img/a.gif", "A");
+    Serve("b.gif", "B");
+    Serve("dir/c.gif", "C");
+    Page(server->Url("/dir/page.html"));
+    Capture();
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "A");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "B");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_2.gif")), "C");
+}
+
 TEST_F(CaptureLoop, AStopDuringARelatedDownloadLetsItFinish) {
     Serve("a.html", Images(5));
     Serve("b.html", Images(1));

@@ -120,11 +120,58 @@ TEST(Rel2AbsURL, Rfc3986Examples) {
         {"g?y/../x", "http://a/b/c/g?y/../x"},
         {"g#s/./x", "http://a/b/c/g#s/./x"},
         {"g#s/../x", "http://a/b/c/g#s/../x"},
-        {"http:g", "http:g"},
+        // The one example where browsers take the non-strict reading of
+        // RFC 3986, 5.4.2: the same scheme as the base is dropped.
+        {"http:g", "http://a/b/c/g"},
     };
     for (const auto& c : cases) {
         std::string ref = c.in;
         Rel2AbsURL(ref, base);
+        EXPECT_EQ(ref, c.out) << c.in;
+    }
+}
+
+// Where the URL Standard, which browsers follow for http and https pages,
+// differs from RFC 3986.
+TEST(Rel2AbsURL, FollowsTheUrlStandardWhereItDiffers) {
+    const PairCase cases[] = {
+        // A backslash counts as a slash in everything before the query.
+        {"img\\a.gif", "http://host/dir/img/a.gif"},
+        {"..\\pics\\b.gif", "http://host/pics/b.gif"},
+        {".\\x.gif", "http://host/dir/x.gif"},
+        {"\\x.gif", "http://host/x.gif"},
+        {"\\\\cdn\\x.gif", "http://cdn/x.gif"},
+        {"/\\cdn/x.gif", "http://cdn/x.gif"},
+        {"http:\\\\cdn\\x.gif", "http://cdn/x.gif"},
+        {"a.cgi?p=b\\c#d\\e", "http://host/dir/a.cgi?p=b\\c#d\\e"},
+        // The page's own scheme without "//" is relative to the page.
+        {"http:x.gif", "http://host/dir/x.gif"},
+        {"HTTP:x.gif", "http://host/dir/x.gif"},
+        {"http:../x.gif", "http://host/x.gif"},
+        {"http:/x.gif", "http://host/x.gif"},
+        {"http:?q", "http://host/dir/page.html?q"},
+        {"http:", "http://host/dir/page.html"},
+        {"http:#top", "http://host/dir/page.html#top"},
+        // Another special scheme always names a host, slashes or not.
+        {"https:x.gif", "https://x.gif"},
+        {"https:/other/x.gif", "https://other/x.gif"},
+        {"ftp:other", "ftp://other"},
+        // Extra slashes before a host are passed over.
+        {"///cdn/x.gif", "http://cdn/x.gif"},
+        {"http:///cdn/x.gif", "http://cdn/x.gif"},
+        // Dot segments may be percent-encoded.
+        {"a/%2e%2E/b.gif", "http://host/dir/b.gif"},
+        {"%2e/x.gif", "http://host/dir/x.gif"},
+        {".%2e/x.gif", "http://host/x.gif"},
+        {"%2e./x.gif", "http://host/x.gif"},
+        {"a/%2e%2e", "http://host/dir/"},
+        {"a%2e/x.gif", "http://host/dir/a%2e/x.gif"},
+        // Other schemes keep their text.
+        {"mailto:a\\b", "mailto:a\\b"},
+    };
+    for (const auto& c : cases) {
+        std::string ref = c.in;
+        Rel2AbsURL(ref, kPage);
         EXPECT_EQ(ref, c.out) << c.in;
     }
 }
@@ -269,6 +316,10 @@ TEST(GetImgURLs, RewritesReferencesAndCollectsAddresses) {
          {"<img src=\"data:image/gif;base64,R0lGOD\"><script src=javascript:void(0)></script>",
           "<iframe src='about:blank'><a src=mailto:me@x><img src=JavaScript&#58;x><img src=\"DL2_0.gif\" >"},
          {"http://host/dir/a.gif"}},
+        {"pages written on Windows use backslashes",
+         {"<img src=\"img\\a.gif\"><img src=..\\pics\\b.gif><img src=\"http:c.gif\">"},
+         {"<img src=\"DL2_0.gif\" ><img src=\"DL2_1.gif\" ><img src=\"DL2_2.gif\" >"},
+         {"http://host/dir/img/a.gif", "http://host/pics/b.gif", "http://host/dir/c.gif"}},
         {"a quoted value may run over lines; its line ends are no part of the address",
          {"<img src=\"pic/", "a.gif\">", "next"},
          {"<img src=\"DL2_0.gif\" >", "next"},
