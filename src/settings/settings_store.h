@@ -22,6 +22,8 @@ inline constexpr const char* ICON = "ICON";
 inline constexpr const char* EXEC_ENABLE = "EXEC_ENABLE";
 inline constexpr const char* EXEC_PATH = "EXEC_PATH";
 inline constexpr const char* NO_DEL_WWW_DLG = "NO_DEL_WWW_DLG";
+// Where the Favorites come from (favorites_source.h); empty: the Favorites folder.
+inline constexpr const char* FAVORITES_SOURCE = "FAVORITES_SOURCE";
 
 // Opens the store: the whole of TORVANE.ini as it is now (empty when missing).
 platform::MemIniFile OpenSettingsStore();

@@ -32,7 +32,7 @@ std::string IconSource(const char* name) {
 
 } // namespace
 
-bool SyncBookMarks(platform::MainWindow& form) {
+bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) {
     StringList names, urls, folders, noFolders, pageText, relatedUrls;
 
     const IconSet& icons = settings::GetIconSet() == 0 ? kBlackIcons : kWhiteIcons;
@@ -53,9 +53,19 @@ bool SyncBookMarks(platform::MainWindow& form) {
     files::Copy(IconSource(icons.pspSync), www + "\\mstick.gif", false);
     if (bgImage) files::Copy(bgImagePath, www + "\\" + FileNamePart(bgImagePath), false);
 
-    const std::string favorites = GetFavoritesPath();
-    ListFolders(favorites + "\\*", folders);
-    ReadShortcuts(favorites, names, urls);
+    // The Favorites folder, or a browser's bookmarks shaped like it.
+    const std::string favorites = browser ? std::string() : GetFavoritesPath();
+    const auto readShortcuts = [&](const std::string& entry) {
+        if (browser)
+            browser->ReadShortcuts(entry, names, urls);
+        else
+            ReadShortcuts(entry.empty() ? favorites : favorites + "\\" + entry, names, urls);
+    };
+    if (browser)
+        browser->ListFolders(folders);
+    else
+        ListFolders(favorites + "\\*", folders);
+    readShortcuts("");
     WriteLinkPage(form, "sync.html", names, urls, folders);
 
     for (std::size_t i = 0; i != folders.Count(); ++i) {
@@ -64,7 +74,7 @@ bool SyncBookMarks(platform::MainWindow& form) {
         // searched; it names no folder and gets no page.
         if (entry == "." || entry == ".." || entry.empty()) continue;
         if (entry == "PSP_SYNC") {
-            ReadShortcuts(favorites + "\\PSP_SYNC", names, urls);
+            readShortcuts("PSP_SYNC");
             WritePspSyncPage(form, "PSP_SYNC.html", names, urls);
             if (!names.IsEmptyPlaceholder())
                 capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls);
@@ -72,7 +82,7 @@ bool SyncBookMarks(platform::MainWindow& form) {
             urls.Clear();
             continue;
         }
-        ReadShortcuts(favorites + "\\" + entry, names, urls);
+        readShortcuts(entry);
         WriteLinkPage(form, entry + ".html", names, urls, noFolders);
     }
 

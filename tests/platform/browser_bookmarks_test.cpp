@@ -7,37 +7,21 @@
 
 #include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "support/browser_profiles.h"
+#include "support/scoped_env.h"
 #include "support/temp_drives.h"
 
 namespace torvane::platform::bookmarks {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedEnv;
 using test::TempDrives;
-
-// An environment variable set for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // One tree in the shape every test checks: the toolbar with a bookmark, a
 // separator, a place: query and a folder holding a bookmark and a deeper
@@ -92,12 +76,6 @@ std::string Expected(bool withSeparator) {
            "  B Phone http://phone.example/\n";
 }
 
-BrowserBookmarks WithoutSeparators(BrowserBookmarks b) {
-    auto& t = b.toolbar.children;
-    std::erase_if(t, [](const BookmarkNode& n) { return n.kind == BookmarkNode::Kind::Separator; });
-    return b;
-}
-
 std::map<std::string, std::string> FolderBytes(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename()] = TempDrives::ReadFile(e.path());
@@ -122,7 +100,7 @@ TEST_F(BrowserBookmarksTest, BothFormatsGiveTheTreeInTheBrowsersOrder) {
     const std::string places = drives.Root() + "/places.sqlite";
     test::WritePlaces(places, Sample());
     const std::string json = drives.Root() + "/Bookmarks";
-    TempDrives::WriteFile(json, test::ChromiumJson(WithoutSeparators(Sample())));
+    TempDrives::WriteFile(json, test::ChromiumJson(Sample()));
 
     for (const auto& [file, withSeparator] : {std::pair{places, true}, {json, false}}) {
         std::string problem;
@@ -182,7 +160,7 @@ TEST_F(BrowserBookmarksTest, BadFilesAreRefusedWithAReason) {
     const std::string places = drives.Root() + "/good.sqlite";
     test::WritePlaces(places, Sample());
     const std::string good = TempDrives::ReadFile(places);
-    const std::string json = test::ChromiumJson(WithoutSeparators(Sample()));
+    const std::string json = test::ChromiumJson(Sample());
 
     // A database that has the tables but not Firefox's roots.
     const std::string noRoots = drives.Root() + "/noroots.sqlite";

@@ -77,7 +77,9 @@ nlohmann::json JsonNode(const BookmarkNode& node) {
     if (node.kind == Kind::Folder) {
         j["type"] = "folder";
         j["children"] = nlohmann::json::array();
-        for (const BookmarkNode& child : node.children) j["children"].push_back(JsonNode(child));
+        for (const BookmarkNode& child : node.children) {
+            if (child.kind != Kind::Separator) j["children"].push_back(JsonNode(child));
+        }
     } else {
         j["type"] = "url";
         j["url"] = node.url;

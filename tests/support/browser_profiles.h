@@ -27,7 +27,7 @@ BookmarkNode Separator();
 // reverse order, so only their positions give the browser's order.
 void WritePlaces(const std::string& path, const BrowserBookmarks& content);
 // The Bookmarks file of a Chromium browser holding `content` ("synced" holds
-// the mobile bookmarks; Chromium has no unsorted root).
+// the mobile bookmarks; Chromium has no unsorted root and no separators).
 std::string ChromiumJson(const BrowserBookmarks& content);
 
 } // namespace torvane::test
