@@ -22,9 +22,12 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         const std::string url = j < urls.Count() ? urls[j] : std::string();
         form.AddLog("phase [1] \t" + url);
 
+        // Requested as a browser would ("a page.html" as a%20page.html); the
+        // log keeps the shortcut's own text.
+        const std::string address = BrowserUrl(url);
         const std::string page = www + "\\DL" + std::to_string(j) + ".html";
         std::string finalUrl;
-        if (!GetHTTPFile(url, page, form.NMHTTP1(), form.DownloadBusyFlag, &finalUrl)) continue;
+        if (!GetHTTPFile(address, page, form.NMHTTP1(), form.DownloadBusyFlag, &finalUrl)) continue;
 
         // Held whole: a zero byte in the body does not end the page.
         auto bytes = platform::files::ReadAll(page);
@@ -35,7 +38,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         if (pageText.Count() == 0 || pageText.IsEmptyPlaceholder()) continue;
 
         form.AddLog("phase [2] (1分程度)\t" + url);
-        GetImgURLs(pageText, relatedUrls, static_cast<int>(j), finalUrl.empty() ? url : finalUrl,
+        GetImgURLs(pageText, relatedUrls, static_cast<int>(j), finalUrl.empty() ? address : finalUrl,
                    form.StopFlag, [&form] { form.ProcessMessages(); });
         pageText.SaveToFile(page);
 

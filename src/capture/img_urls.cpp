@@ -459,6 +459,12 @@ void Rel2AbsURL(std::string& ref, const std::string& base) {
     ref = std::move(out);
 }
 
+std::string BrowserUrl(const std::string& url) {
+    std::string address = url;
+    Rel2AbsURL(address, "");
+    return address;
+}
+
 std::string UrlExtension(const std::string& url) {
     // A fragment names no part of the file: "a.gif#top" is stored as ".gif",
     // which is also the name the rewritten page asks for.

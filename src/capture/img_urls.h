@@ -20,6 +20,10 @@ std::string UrlToFileName(const std::string& url);
 std::string URL2BaseURL(const std::string& url);
 // Makes `ref` absolute against `base` the way a browser does.
 void Rel2AbsURL(std::string& ref, const std::string& base);
+// An address as a browser reads it before sending it (a shortcut's target):
+// outer blanks dropped, inner ones escaped, "\" as "/" in http addresses,
+// dot segments removed. "http://h/a page.html" goes out as a%20page.html.
+std::string BrowserUrl(const std::string& url);
 // The extension used in local names: from the last "." of the file name
 // (UrlToFileName), up to a "#", sanitised; "" when there is none, when a "\"
 // or ":" follows the dot, or when it is unusable.

@@ -97,6 +97,35 @@ TEST_F(CaptureLoop, APageThatCannotBeFetchedKeepsItsNumber) {
     EXPECT_EQ(window.log[1], "phase [1] \t" + server->Url("/b.html"));
 }
 
+TEST_F(CaptureLoop, ShortcutAddressesGoOutAsABrowserSendsThem) {
+    Serve("a page.html", "blank");
+    Serve("dir/b.html", "backslash");
+    Serve("c.html", "dots");
+    struct Case {
+        std::string path;  // after the server's address, as the shortcut holds it
+        std::string body;
+        std::string sent;  // the request line's target
+    };
+    const Case cases[] = {
+        {"/a page.html", "blank", "/a%20page.html"},
+        {"/dir\\b.html", "backslash", "/dir/b.html"},
+        {"/dir/../c.html", "dots", "/c.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        names.Clear();
+        urls.Clear();
+        window.log.clear();
+        Page(server->Url(c.path));
+        Capture();
+        EXPECT_EQ(window.log[0], "phase [1] \t" + server->Url(c.path));
+        ASSERT_TRUE(Has("DL0.html"));
+        EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")), c.body + "\r\n");
+        ASSERT_FALSE(server->Requests().empty());
+        EXPECT_EQ(server->Requests().back().path, c.sent);
+    }
+}
+
 TEST_F(CaptureLoop, AtMost150RelatedFilesPerPage) {
     Serve("many.html", Images(200));
     Page(server->Url("/many.html"));
