@@ -1,0 +1,95 @@
+// The few things wx leaves to GTK and its theme. The layouts give Windows
+// sizes (a 22-pixel drop-down list, 10-pixel buttons), smaller than the theme's
+// minimums; the theme's padding would clip the text of such controls, so our
+// controls carry a style class that takes the padding and minimums away.
+#include <gtk/gtk.h>
+
+#include <wx/wx.h>
+
+#include "platform/wx/wx_backend.h"
+
+namespace torvane::platform::wx::gtk {
+
+namespace {
+
+constexpr const char* kCompactClass = "torvane-compact";
+
+constexpr const char* kCompactCss = R"css(
+.torvane-compact { min-height: 0; min-width: 0; }
+button.torvane-compact { padding: 0 2px; border-radius: 2px; }
+combobox.torvane-compact button, combobox.torvane-compact entry { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }
+combobox.torvane-compact button { padding-left: 4px; padding-right: 2px; }
+combobox.torvane-compact entry { padding-left: 3px; padding-right: 3px; }
+combobox.torvane-compact arrow { min-width: 12px; min-height: 12px; }
+entry.torvane-compact { padding: 0 3px; }
+checkbutton.torvane-compact { padding: 0; }
+checkbutton.torvane-compact check { margin: 0 4px 0 0; }
+notebook.torvane-compact tab { min-height: 0; padding: 3px 8px; }
+)css";
+
+GtkWidget* Widget(wxWindow* window) { return window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr; }
+
+} // namespace
+
+void InstallCompactStyle() {
+    static bool installed = false;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (installed || !screen) return;
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, kCompactCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    installed = true;
+}
+
+void MarkCompact(wxWindow* window) {
+    if (GtkWidget* w = Widget(window)) gtk_style_context_add_class(gtk_widget_get_style_context(w), kCompactClass);
+}
+
+void HideScrollBars(wxWindow* memo) {
+    GtkWidget* w = Widget(memo);
+    // External: no bar is drawn, yet the text still scrolls, so the newest
+    // line can be brought into view.
+    if (!w || !GTK_IS_SCROLLED_WINDOW(w)) return;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(w), GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL);
+    // A little room on the left, as a Windows text box has.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_TEXT_VIEW(child))
+        gtk_text_view_set_left_margin(GTK_TEXT_VIEW(child), 2);
+}
+
+void ScrollToEnd(wxWindow* memo) {
+    GtkWidget* w = Widget(memo);
+    if (!w || !GTK_IS_SCROLLED_WINDOW(w)) return;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    if (!child || !GTK_IS_TEXT_VIEW(child)) return;
+    GtkTextView* view = GTK_TEXT_VIEW(child);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, "torvane-end");
+    if (!mark) mark = gtk_text_buffer_create_mark(buffer, "torvane-end", &end, FALSE);
+    else gtk_text_buffer_move_mark(buffer, mark, &end);
+    gtk_text_view_scroll_mark_onscreen(view, mark);
+}
+
+double FontResolution() {
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+    return dpi > 0 ? dpi : 96.0;
+}
+
+bool Allocation(wxWindow* window, wxWindow* origin, int rect[4]) {
+    GtkWidget* w = Widget(window);
+    GtkWidget* o = Widget(origin);
+    if (!w || !o || !gtk_widget_get_realized(w) || !gtk_widget_get_realized(o)) return false;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(w, o, 0, 0, &x, &y)) return false;
+    rect[0] = x;
+    rect[1] = y;
+    rect[2] = gtk_widget_get_allocated_width(w);
+    rect[3] = gtk_widget_get_allocated_height(w);
+    return true;
+}
+
+} // namespace torvane::platform::wx::gtk

@@ -1,0 +1,105 @@
+#pragma once
+// The wxWidgets backend's own parts: the forms driver that makes native
+// windows for the core's forms, the Ui with the toolkit's boxes and dialogs,
+// and the text conversions between the core's byte strings and wx.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "platform/forms.h"
+#include "platform/ui.h"
+
+class wxTopLevelWindow;
+class wxWindow;
+class wxGUIEventLoop;
+
+namespace torvane::platform::wx {
+
+// The core's byte strings are UTF-8 on this system. Bytes that are not UTF-8
+// (a page title in another code page, say) show as U+FFFD rather than
+// emptying the whole text, which is what wx does with them.
+wxString ToWx(const std::string& text);
+std::string FromWx(const wxString& text);
+
+class StateProbe;
+
+// The native control that shows a component; null for the non-visual ones.
+wxWindow* NativeWindow(const forms::Component& component);
+
+class FormsDriver : public forms::Driver {
+public:
+    FormsDriver();
+    ~FormsDriver() override;
+
+    void Realize(forms::Form& form) override;
+    void Unrealize(forms::Form& form) override;
+    void Show(forms::Form& form) override;
+    void RunModal(forms::Form& form) override;
+    void EndModal(forms::Form& form) override;
+    void Hide(forms::Form& form) override;
+
+    // The first form made is the main window: a frame; closing it ends the
+    // message loop.
+    bool MainShowing() const;
+    // The native window of the form shown innermost (the one a box belongs
+    // to), or null.
+    wxWindow* ActiveWindow() const;
+    // Another window of the program (a message box, a modal form) has closed
+    // and the form below it has the focus again: tell that form.
+    void ReportReactivation();
+
+    // Called when the main window has been closed.
+    std::function<void()> onMainClosed;
+
+    // For tests: a description of the showing windows written to a file.
+    StateProbe* Probe() const { return probe_.get(); }
+
+    struct FormWindow;
+
+private:
+    std::map<const forms::Form*, std::unique_ptr<FormWindow>> windows_;
+    std::vector<forms::Form*> shown_;  // showing forms, innermost last
+    forms::Form* main_ = nullptr;
+    bool reporting_ = false;
+    std::unique_ptr<StateProbe> probe_;
+};
+
+class WxUi : public Ui {
+public:
+    explicit WxUi(FormsDriver& driver) : driver_(driver) {}
+    void ShowMessage(const std::string& text) override;
+    bool AskOkCancel(const std::string& caption, const std::string& text) override;
+    void ProcessMessages() override;
+    void Beep() override;
+    void ShowError(const std::string& text) override;
+    bool ChooseColor(std::uint32_t& colour) override;
+    bool ChooseFile(const std::string& filter, std::string& path) override;
+
+private:
+    int Box(const std::string& caption, const std::string& text, long style);
+    FormsDriver& driver_;
+    std::uint32_t lastColour_ = 0;  // the colour dialog opens with the colour confirmed last
+};
+
+// GTK details that wx leaves to the theme (gtk_tweaks.cpp).
+namespace gtk {
+// Tells the theme that our controls take the layout's sizes: compact padding,
+// no minimum heights, so a 22-pixel drop-down list shows its text whole.
+void InstallCompactStyle();
+void MarkCompact(wxWindow* window);
+// A multi-line text without scroll bars that still scrolls to its end.
+void HideScrollBars(wxWindow* memo);
+// Scrolls a multi-line text to its last line.
+void ScrollToEnd(wxWindow* memo);
+// Pixels per point of the screen's fonts.
+double FontResolution();
+// The control's rectangle as GTK allocated it, relative to `origin`'s top
+// left corner; false when not realised.
+bool Allocation(wxWindow* window, wxWindow* origin, int rect[4]);
+} // namespace gtk
+
+} // namespace torvane::platform::wx
