@@ -1,5 +1,6 @@
 #include "app/sync_command.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -7,6 +8,7 @@
 #include "platform/system.h"
 #include "settings/external_program.h"
 #include "settings/settings_store.h"
+#include "sync/browser_favorites.h"
 #include "sync/favorites_reader.h"
 #include "sync/psp_bookmark.h"
 #include "sync/sync_run.h"
@@ -43,8 +45,12 @@ SyncOutcome BitBtn1Click(MainWindow& form) {
         return SyncOutcome::Stopped;
     }
     form.StopFlag = false;
+    // A browser's bookmarks are read before anything on the stick changes; they
+    // have no PSP_SYNC folder to make (the browser is never written).
+    std::optional<sync::BrowserFavorites> browser;
+    if (!sync::ReadFavoritesSource(form, browser)) return SyncOutcome::Stopped;
     if (!EnsureWwwFolder(form)) return SyncOutcome::Stopped;
-    if (!EnsurePspSyncFolder(form)) return SyncOutcome::Stopped;
+    if (!browser && !EnsurePspSyncFolder(form)) return SyncOutcome::Stopped;
     if (!sync::RegisterPspBookmark(form)) return SyncOutcome::Stopped;
 
     BusyState busy(form);
@@ -55,7 +61,7 @@ SyncOutcome BitBtn1Click(MainWindow& form) {
         if (store.ReadBool(settings::kGeneral, settings::EXEC_ENABLE, false))
             settings::RunExternalProgram(store.ReadString(settings::kGeneral, settings::EXEC_PATH, ""));
     }
-    sync::SyncBookMarks(form);
+    sync::SyncBookMarks(form, browser ? &*browser : nullptr);
     return SyncOutcome::Completed;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/browser_profiles.h"
 #include "support/child_process.h"
 #include "support/paths.h"
 #include "support/temp_drives.h"
@@ -89,6 +90,10 @@ TEST_F(CliTest, UsageAndInformation) {
         {{"E", "F"}, 2, "more than one DRIVE"},
         {{"--favorites"}, 2, "--favorites needs a folder"},
         {{"--list-drives", "E"}, 2, "--list-drives takes no other argument"},
+        {{"--favorites-from"}, 2, "--favorites-from needs a source"},
+        {{"--favorites-from", "firefx", "E"}, 2, "not a source of Favorites: firefx"},
+        {{"--favorites", "x", "--favorites-from", "firefox", "E"}, 2, "cannot go with --favorites-from firefox"},
+        {{"--list-drives", "--favorites-from", "chrome"}, 2, "--list-drives takes no other argument"},
         {{"--help"}, 0, "usage: torvane-sync"},
         {{"--version"}, 0, "Ver.2.03"},
         {{"--list-drives"}, 0, "C:\\\nE:\\\n"},
@@ -191,6 +196,61 @@ TEST_F(CliTest, CtrlCActsAsTheStopButton) {
     EXPECT_EQ(lines[lines.size() - 2], server.Base() + "pics/two.gif");
     // The folder loop does not stop: later pages are still written.
     EXPECT_TRUE(TempDrives::Exists(Www("Later.html")));
+}
+
+// The PSP_SYNC folder of a browser's bookmarks, captured from the sample server.
+BrowserBookmarks BrowserContent(const std::string& base) {
+    BrowserBookmarks b;
+    b.toolbar.children = {Bookmark("Top", "http://top.example/"), Separator(),
+                          Folder("PSP_SYNC", {Bookmark("A", base + "a.html")})};
+    b.menu.children = {Folder("Games", {Bookmark("Play", "http://play.example/")})};
+    return b;
+}
+
+TEST_F(CliTest, FavoritesFromEachBrowser) {
+    SampleServer server;
+    const BrowserBookmarks content = BrowserContent(server.Base());
+    const std::string home = drives.Root() + "/home";
+    const std::string profile = home + "/.mozilla/firefox/abc.default-release";
+    TempDrives::MakeDir(profile);
+    TempDrives::WriteFile(home + "/.mozilla/firefox/profiles.ini",
+                          "[Profile0]\nName=default-release\nIsRelative=1\nPath=abc.default-release\n\n"
+                          "[Install4F96D1932A9F858E]\nDefault=abc.default-release\nLocked=1\n");
+    WritePlaces(profile + "/places.sqlite", content);
+    TempDrives::WriteFile(home + "/.config/chromium/Default/Bookmarks", ChromiumJson(content));
+    const std::string places = TempDrives::ReadFile(profile + "/places.sqlite");
+
+    for (const std::string& source : {profile + "/places.sqlite", home + "/.config/chromium/Default/Bookmarks",
+                                     std::string("firefox"), std::string("chromium")}) {
+        SCOPED_TRACE(source);
+        fs::remove_all(stick + "/www");
+        TempDrives::MakeDir(stick + "/www");
+        auto child = std::make_unique<ChildProcess>(
+            ProgramsDir() + "/torvane-sync", std::vector<std::string>{"--yes", "--favorites-from", source, "E:"},
+            drives.Work(),
+            std::map<std::string, std::string>{{"TORVANE_PREFIX", drives.Prefix()}, {"HOME", home},
+                                               {"XDG_CONFIG_HOME", ""}});
+        ASSERT_EQ(child->Wait(), 0) << child->Err();
+        EXPECT_EQ(child->Err().find("PSP_SYNC folder"), std::string::npos) << child->Err();
+        const auto log = Lines(child->Out());
+        EXPECT_NE(std::find(log.begin(), log.end(), "phase [1] \t" + server.Base() + "a.html"), log.end());
+        EXPECT_NE(TempDrives::ReadFile(Www("sync.html")).find(">Top</A>"), std::string::npos);
+        EXPECT_NE(TempDrives::ReadFile(Www("Games.html")).find(">Play</A>"), std::string::npos);
+        EXPECT_NE(TempDrives::ReadFile(Www("PSP_SYNC.html")).find("file://ms0:/www/DL0.html\">A</A>"),
+                  std::string::npos);
+        EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF89a-one");
+    }
+    EXPECT_EQ(TempDrives::ReadFile(profile + "/places.sqlite"), places);
+}
+
+TEST_F(CliTest, AnUnreadableBrowserSourceEndsBeforeTheStick) {
+    TempDrives::WriteFile(drives.Work() + "/bad/places.sqlite", std::string(2048, 'x'));
+    const std::string bookmarks = TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html");
+    const auto r = Sync({"--yes", "--favorites-from", "bad/places.sqlite", "E"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fail to read bookmarks of bad/places.sqlite"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(stick + "/www"));
+    EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), bookmarks);
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 #include "app/sync_command.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
+#include "support/browser_profiles.h"
+#include "support/scoped_env.h"
 #include "support/temp_drives.h"
+#include "sync/browser_favorites.h"
 
 namespace torvane::app {
 namespace {
@@ -162,6 +165,43 @@ TEST_F(SyncCommandTest, EachSyncClearsTheStopFlagFirst) {
     window.StopFlag = true;
     EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);
     EXPECT_FALSE(window.StopFlag);
+}
+
+TEST_F(SyncCommandTest, ABrowserSourceThatCannotBeReadLeavesTheStickAsItWas) {
+    MakeStick(/*withWww=*/false);
+    const std::string corrupt = drives.Root() + "/places.sqlite";
+    TempDrives::WriteFile(corrupt, "SQLite format 3" + std::string(1, '\0') + std::string(3000, '?'));
+    const std::string truncated = drives.Root() + "/Bookmarks";
+    TempDrives::WriteFile(truncated, "{\"roots\": {\"bookmark_bar\": {\"children\": [");
+    TempDrives::MakeDir(drives.Root() + "/home");
+    test::ScopedEnv home("HOME", drives.Root() + "/home");  // no browser there
+
+    for (const std::string& source : {corrupt, truncated, std::string("firefox"), std::string("chrome")}) {
+        SCOPED_TRACE(source);
+        ui.shown.clear();
+        ui.QueueAnswer(true);  // would make www
+        Settings("FAVORITES_SOURCE=" + source + "\r\n");
+        EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Stopped);
+        EXPECT_EQ(ui.messages(), std::vector<std::string>{"fail to read bookmarks of " + source});
+        EXPECT_FALSE(TempDrives::Exists(stick + "/www"));
+        EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+        EXPECT_FALSE(TempDrives::Exists(drives.Favorites() + "/PSP_SYNC"));
+        EXPECT_TRUE(window.idle);
+    }
+}
+
+TEST_F(SyncCommandTest, ABrowserSourceMakesNoPspSyncFolder) {
+    MakeStick();
+    platform::bookmarks::BrowserBookmarks b;
+    b.toolbar.children = {test::Bookmark("Top", "http://top.example/")};
+    test::WritePlaces(drives.Root() + "/places.sqlite", b);
+    Settings("FAVORITES_SOURCE=" + drives.Root() + "/places.sqlite\r\n");
+    ui.QueueAnswer(true);  // add the bookmark
+    EXPECT_EQ(BitBtn1Click(window), SyncOutcome::Completed);
+    EXPECT_FALSE(TempDrives::Exists(drives.Favorites() + "/PSP_SYNC"));
+    for (const auto& text : ui.messages()) EXPECT_EQ(text.find("PSP_SYNC"), std::string::npos) << text;
+    EXPECT_NE(TempDrives::ReadFile(stick + "/www/sync.html").find(">Top</A>"), std::string::npos);
+    EXPECT_TRUE(TempDrives::Exists(stick + "/www/PSP_SYNC.html"));
 }
 
 } // namespace

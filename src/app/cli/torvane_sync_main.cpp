@@ -16,6 +16,8 @@
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/main_window.h"
+#include "settings/favorites_source.h"
+#include "sync/browser_favorites.h"
 #include "sync/favorites_reader.h"
 
 namespace {
@@ -27,7 +29,7 @@ constexpr const char* kVersion = "Ver.2.03";
 constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder of PSP Drive ?";
 
 constexpr const char* kUsage =
-    "usage: torvane-sync [--favorites DIR] [--yes | --no] DRIVE\n"
+    "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no] DRIVE\n"
     "       torvane-sync --list-drives\n"
     "\n"
     "Runs the SYNC of the desktop program: the Favorites become pages in\n"
@@ -36,6 +38,10 @@ constexpr const char* kUsage =
     "  DRIVE            a drive letter (E, E: or E:\\) or a folder standing for\n"
     "                   the drive root\n"
     "  --favorites DIR  read the Favorites from DIR\n"
+    "  --favorites-from SOURCE\n"
+    "                   read the Favorites from SOURCE for this run: folder,\n"
+    "                   firefox, chromium, chrome, or the path of a\n"
+    "                   places.sqlite or Bookmarks file (as FAVORITES_SOURCE)\n"
     "  --yes, --no      answer every question OK or Cancel (default: ask on the\n"
     "                   terminal; without a terminal, Cancel)\n"
     "  --list-drives    list the drives the desktop program would offer\n"
@@ -126,6 +132,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<bool> answer;
     std::string favorites;
+    std::optional<std::string> favoritesFrom;
     std::string driveArg;
     bool listDrives = false;
 
@@ -149,6 +156,11 @@ int main(int argc, char** argv) {
             favorites = args[++i];
         } else if (a.rfind("--favorites=", 0) == 0) {
             favorites = a.substr(12);
+        } else if (a == "--favorites-from") {
+            if (i + 1 >= args.size()) return Usage("--favorites-from needs a source");
+            favoritesFrom = args[++i];
+        } else if (a.rfind("--favorites-from=", 0) == 0) {
+            favoritesFrom = a.substr(17);
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else if (driveArg.empty()) {
@@ -162,12 +174,19 @@ int main(int argc, char** argv) {
         platform::drives::Init();
 
         if (listDrives) {
-            if (!driveArg.empty() || answer || !favorites.empty())
+            if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom)
                 return Usage("--list-drives takes no other argument");
             for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
             return 0;
         }
         if (driveArg.empty()) return Usage("no DRIVE given");
+        if (favoritesFrom) {
+            const auto kind = settings::ParseFavoritesSource(*favoritesFrom);
+            if (kind == settings::FavoritesSourceKind::Invalid)
+                return Usage("not a source of Favorites: " + *favoritesFrom);
+            if (!favorites.empty() && kind != settings::FavoritesSourceKind::Folder)
+                return Usage("--favorites reads a folder; it cannot go with --favorites-from " + *favoritesFrom);
+        }
 
         std::string drive = DriveLetterEntry(driveArg);
         if (drive.empty()) {
@@ -181,6 +200,9 @@ int main(int argc, char** argv) {
         // A drive the desktop program would not list cannot be chosen.
         if (!platform::files::DirectoryExists(drive)) drive.clear();
 
+        // A folder named on the command line wins over FAVORITES_SOURCE.
+        if (!favorites.empty()) sync::UseFavoritesSource("folder");
+        if (favoritesFrom) sync::UseFavoritesSource(*favoritesFrom);
         if (!favorites.empty()) {
             if (!sync::UseFavoritesFolder(Absolute(favorites))) {
                 std::cerr << "torvane-sync: cannot use " << favorites << " as the Favorites folder"
