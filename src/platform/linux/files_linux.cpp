@@ -5,6 +5,7 @@
 // can be made). Backslashes and slashes both separate; a path that begins with
 // "/" is native already.
 #include "platform/files.h"
+#include "platform/common/file_search.h"
 #include "platform/linux/folder_names_internal.h"
 #include "platform/drives.h"
 
@@ -30,28 +31,9 @@ bool IsSeparator(char c)
     return c == '\\' || c == '/';
 }
 
-// ASCII only: bytes of multi-byte characters (0x80 and above) stay as they are.
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool IsLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-int CompareNoCase(std::string_view a, std::string_view b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(LowerAscii(a[i]));
-        const auto y = static_cast<unsigned char>(LowerAscii(b[i]));
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 struct DirCloser {
@@ -238,55 +220,6 @@ std::uint32_t AttributesOf(const struct stat& st, std::string_view name)
         attr |= faReadOnly;
     }
     return attr == 0 ? faArchive : attr;
-}
-
-// Windows wildcard rules: "*" any run, "?" one character, letter case
-// ignored; a pattern ending in ".*" also matches the name without an
-// extension (so "*.*" matches every name), one ending in "." only names
-// without one.
-bool Glob(std::string_view name, std::string_view pattern)
-{
-    std::size_t n = 0;
-    std::size_t p = 0;
-    std::size_t starP = std::string_view::npos;
-    std::size_t starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
-            ++p;
-            ++n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') {
-        ++p;
-    }
-    return p == pattern.size();
-}
-
-bool MatchesMask(std::string_view name, std::string_view pattern)
-{
-    if (pattern.ends_with(".*") && Glob(name, pattern.substr(0, pattern.size() - 2))) {
-        return true;
-    }
-    if (pattern.size() > 1 && pattern.back() == '.') {
-        return name.find('.') == std::string_view::npos &&
-               Glob(name, pattern.substr(0, pattern.size() - 1));
-    }
-    return Glob(name, pattern);
-}
-
-bool Wanted(std::uint32_t attr, std::uint32_t include)
-{
-    const std::uint32_t excluded = ~include & (faHidden | faSysFile | faVolumeID | faDirectory);
-    return (attr & excluded) == 0;
 }
 
 std::optional<struct stat> StatOf(const std::string& native)
@@ -490,34 +423,10 @@ bool WriteBeside(const std::string& target, long mode, bool noReplace,
 
 } // namespace
 
-bool SearchOrderLess(std::string_view a, std::string_view b)
-{
-    const int order = CompareNoCase(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
 {
     std::vector<SearchRec> result;
-    std::size_t cut = std::string::npos;
-    for (std::size_t i = mask.size(); i-- > 0;) {
-        if (IsSeparator(mask[i])) {
-            cut = i;
-            break;
-        }
-    }
-    std::string folder;
-    std::string pattern;
-    if (cut != std::string::npos) {
-        folder = mask.substr(0, cut + 1);
-        pattern = mask.substr(cut + 1);
-    } else if (mask.size() >= 2 && mask[1] == ':' && IsLetter(mask[0])) {
-        folder = mask.substr(0, 2);
-        pattern = mask.substr(2);
-    } else {
-        folder = ".";
-        pattern = mask;
-    }
+    const auto [folder, pattern] = detail::SplitMask(mask);
     if (pattern.empty()) {
         return result;
     }
@@ -532,7 +441,7 @@ std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
     const int dirFd = dirfd(dir.get());
     while (const dirent* entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || !MatchesMask(name, pattern)) {
+        if (name == "." || name == ".." || !detail::MatchesMask(name, pattern)) {
             continue;
         }
         struct stat st {};
@@ -540,21 +449,11 @@ std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
             continue; // a dangling link: nothing there
         }
         const std::uint32_t attr = AttributesOf(st, name);
-        if (Wanted(attr, include)) {
+        if (detail::Wanted(attr, include)) {
             result.push_back({name, attr, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
         }
     }
-    std::sort(result.begin(), result.end(),
-              [](const SearchRec& a, const SearchRec& b) { return SearchOrderLess(a.Name, b.Name); });
-    if (!where->isRoot && Wanted(faDirectory, include)) {
-        std::vector<SearchRec> dots;
-        for (const char* dot : {".", ".."}) {
-            if (MatchesMask(dot, pattern)) {
-                dots.push_back({dot, faDirectory, 0});
-            }
-        }
-        result.insert(result.begin(), dots.begin(), dots.end());
-    }
+    detail::FinishSearch(result, where->isRoot, pattern, include);
     return result;
 }
 
