@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/headless/scripted_window.h"
 
 namespace torvane::bench {
@@ -52,6 +53,16 @@ private:
     std::string path_;
 };
 
+
+// A drive map in `root`/prefix, and drive E: on `root`/stick with an empty
+// www folder; returns the stick's folder.
+inline std::filesystem::path StickOnE(const std::filesystem::path& root) {
+    platform::drives::InitAt((root / "prefix").string());
+    const std::filesystem::path stick = root / "stick";
+    std::filesystem::create_directories(stick / "www");
+    platform::drives::Assign('E', stick.string());
+    return stick;
+}
 
 // A window on the given drive whose log stays in memory.
 inline std::unique_ptr<platform::headless::ScriptedWindow> Window(const std::string& drive) {

@@ -31,10 +31,7 @@ void Spill(const fs::path& p, const std::string& bytes) {
 int main() {
     bench::TempFolder tmp;
     const fs::path root = tmp.path();
-    platform::drives::InitAt((root / "prefix").string());
-    const fs::path stick = root / "stick";
-    fs::create_directories(stick / "www");
-    platform::drives::Assign('E', stick.string());
+    const fs::path stick = bench::StickOnE(root);
 
     const fs::path favorites = platform::files::NativePath(sync::GetFavoritesPath());
     fs::create_directories(favorites);

@@ -76,12 +76,6 @@ std::string Expected(bool withSeparator) {
            "  B Phone http://phone.example/\n";
 }
 
-std::map<std::string, std::string> FolderBytes(const std::string& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename()] = TempDrives::ReadFile(e.path());
-    return files;
-}
-
 class BrowserBookmarksTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,7 +133,7 @@ TEST_F(BrowserBookmarksTest, ARunningFirefoxIsNeitherBlockedNorTouched) {
     exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
          "INSERT INTO filler SELECT randomblob(500) FROM n");
     ASSERT_TRUE(fs::exists(places + "-wal"));
-    const auto before = FolderBytes(profile);
+    const auto before = TempDrives::ReadFolder(profile);
     const auto times = fs::last_write_time(places);
 
     std::string problem;
@@ -149,7 +143,7 @@ TEST_F(BrowserBookmarksTest, ARunningFirefoxIsNeitherBlockedNorTouched) {
     EXPECT_NE(tree.find("B Committed http://committed.example/"), std::string::npos) << tree;
     EXPECT_EQ(tree.find("Uncommitted"), std::string::npos) << tree;
 
-    EXPECT_EQ(FolderBytes(profile), before);
+    EXPECT_EQ(TempDrives::ReadFolder(profile), before);
     EXPECT_EQ(fs::last_write_time(places), times);
     EXPECT_TRUE(fs::is_empty(tmp));
     exec("COMMIT");

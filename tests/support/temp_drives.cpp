@@ -108,6 +108,17 @@ std::string TempDrives::ReadFile(const std::string& nativePath)
     return bytes.str();
 }
 
+std::map<std::string, std::string> TempDrives::ReadFolder(const std::string& nativePath)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(nativePath)) {
+        if (e.is_regular_file()) {
+            files[e.path().filename().string()] = ReadFile(e.path().string());
+        }
+    }
+    return files;
+}
+
 bool TempDrives::Exists(const std::string& nativePath)
 {
     std::error_code ec;

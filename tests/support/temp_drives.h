@@ -12,6 +12,7 @@
 //
 // Paths given to the static helpers are native ones; setup failures throw,
 // which fails the test that hit them.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,8 @@ public:
 
     static void WriteFile(const std::string& nativePath, std::string_view bytes);
     static std::string ReadFile(const std::string& nativePath);
+    // The files of a folder (not its sub-folders), name -> bytes.
+    static std::map<std::string, std::string> ReadFolder(const std::string& nativePath);
     static bool Exists(const std::string& nativePath);
     static void MakeDir(const std::string& nativePath);
     // Takes away every write permission, which the file layer reports as the

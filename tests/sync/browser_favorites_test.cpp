@@ -126,13 +126,6 @@ TEST(MapBrowserBookmarks, RootsMergeOneLevelDeepInTheFolderSearchsOrder) {
     EXPECT_EQ(Shortcuts(none, ""), std::vector<std::string>{""});
 }
 
-// The www folder of a run, file by file.
-std::map<std::string, std::string> Snapshot(const std::string& www) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(www)) files[e.path().filename()] = TempDrives::ReadFile(e.path());
-    return files;
-}
-
 class SameAsFavoritesFolder : public ::testing::Test {
 protected:
     SameAsFavoritesFolder() : ui_scope(ui) {
@@ -200,7 +193,7 @@ protected:
         EXPECT_TRUE(ReadFavoritesSource(window, browser)) << source;
         EXPECT_EQ(browser.has_value(), source != "folder");
         SyncBookMarks(window, browser ? &*browser : nullptr);
-        return {Snapshot(www), window.log};
+        return {TempDrives::ReadFolder(www), window.log};
     }
 
     TempDrives drives;

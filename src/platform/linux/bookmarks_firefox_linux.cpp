@@ -139,6 +139,25 @@ std::vector<BookmarkNode> Entries(const Children& children, std::int64_t id, int
     return nodes;
 }
 
+// Runs `sql` and hands every row to `each`; false with `problem` set when the
+// query does not fit the database (a foreign one) or a row cannot be read (a
+// corrupt one).
+template <typename Each>
+bool EachRow(sqlite3* db, const char* sql, Each each, const std::string& path, std::string& problem) {
+    Statement q;
+    if (sqlite3_prepare_v2(db, sql, -1, &q.stmt, nullptr) != SQLITE_OK) {
+        problem = "not a Firefox bookmarks database: " + path + ": " + sqlite3_errmsg(db);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) each(q.stmt);
+    if (rc != SQLITE_DONE) {
+        problem = "cannot read " + path + ": " + sqlite3_errmsg(db);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string& problem) {
@@ -146,12 +165,10 @@ std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string&
     if (!copy.Make(path, problem)) return std::nullopt;
 
     Connection c;
-    const auto failed = [&](const std::string& what) {
-        problem = what + " " + path + ": " + (c.db ? sqlite3_errmsg(c.db) : "no memory");
+    if (sqlite3_open_v2(copy.Database().c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        problem = "cannot open " + path + ": " + (c.db ? sqlite3_errmsg(c.db) : "no memory");
         return std::nullopt;
-    };
-    if (sqlite3_open_v2(copy.Database().c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return failed("cannot open");
+    }
 
     // The roots by their fixed identifiers; a database without them is not
     // one of Firefox's bookmarks.
@@ -164,21 +181,17 @@ std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string&
                         {"menu________", &BrowserBookmarks::menu},
                         {"unfiled_____", &BrowserBookmarks::unsorted},
                         {"mobile______", &BrowserBookmarks::mobile}};
-    {
-        Statement q;
-        if (sqlite3_prepare_v2(c.db, "SELECT id, guid FROM moz_bookmarks WHERE guid IN "
-                                     "('toolbar_____', 'menu________', 'unfiled_____', 'mobile______')",
-                               -1, &q.stmt, nullptr) != SQLITE_OK)
-            return failed("not a Firefox bookmarks database:");
-        int rc;
-        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
-            const std::string guid = Text(q.stmt, 1);
-            for (RootSlot& r : roots) {
-                if (guid == r.guid) r.id = sqlite3_column_int64(q.stmt, 0);
-            }
+    const auto eachRoot = [&](sqlite3_stmt* row) {
+        const std::string guid = Text(row, 1);
+        for (RootSlot& r : roots) {
+            if (guid == r.guid) r.id = sqlite3_column_int64(row, 0);
         }
-        if (rc != SQLITE_DONE) return failed("cannot read");
-    }
+    };
+    if (!EachRow(c.db,
+                 "SELECT id, guid FROM moz_bookmarks WHERE guid IN "
+                 "('toolbar_____', 'menu________', 'unfiled_____', 'mobile______')",
+                 eachRoot, path, problem))
+        return std::nullopt;
     bool anyRoot = false;
     for (const RootSlot& r : roots) anyRoot = anyRoot || r.id >= 0;
     if (!anyRoot) {
@@ -187,19 +200,15 @@ std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string&
     }
 
     Children children;
-    {
-        Statement q;
-        if (sqlite3_prepare_v2(c.db, "SELECT b.id, b.type, b.parent, b.title, p.url FROM moz_bookmarks b "
-                                     "LEFT JOIN moz_places p ON p.id = b.fk ORDER BY b.parent, b.position, b.id",
-                               -1, &q.stmt, nullptr) != SQLITE_OK)
-            return failed("not a Firefox bookmarks database:");
-        int rc;
-        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) {
-            children[sqlite3_column_int64(q.stmt, 2)].push_back(
-                Row{sqlite3_column_int64(q.stmt, 0), sqlite3_column_int(q.stmt, 1), Text(q.stmt, 3), Text(q.stmt, 4)});
-        }
-        if (rc != SQLITE_DONE) return failed("cannot read");
-    }
+    const auto eachItem = [&](sqlite3_stmt* row) {
+        children[sqlite3_column_int64(row, 2)].push_back(
+            Row{sqlite3_column_int64(row, 0), sqlite3_column_int(row, 1), Text(row, 3), Text(row, 4)});
+    };
+    if (!EachRow(c.db,
+                 "SELECT b.id, b.type, b.parent, b.title, p.url FROM moz_bookmarks b "
+                 "LEFT JOIN moz_places p ON p.id = b.fk ORDER BY b.parent, b.position, b.id",
+                 eachItem, path, problem))
+        return std::nullopt;
 
     BrowserBookmarks result;
     for (const RootSlot& r : roots) {
