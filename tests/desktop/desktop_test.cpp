@@ -1,0 +1,377 @@
+// The real desktop program on a private X server: the main window's size and
+// controls where the layout puts them, a drive chosen and SYNC clicked
+// through the window system with the boxes answered by keys, the stop button
+// during a capture, and the settings window. A person's hands are xdotool's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "desktop/x_session.h"
+#include "support/paths.h"
+#include "support/temp_drives.h"
+#include "support/test_server.h"
+
+namespace torvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBookmarks = "<DL><p>\n    <DT><A HREF=\"http://a/\">A</A>\n</DL><p>\n";
+
+std::string Shortcut(const std::string& url) { return "[InternetShortcut]\r\nURL=" + url + "\r\n"; }
+
+bool HasLine(const Json& state, const std::string& line) {
+    const Json* memo = FindComponent(state, "Form1", "Memo1");
+    if (!memo || !memo->contains("lines")) return false;
+    for (const Json& l : (*memo)["lines"])
+        if (l.get<std::string>() == line) return true;
+    return false;
+}
+
+bool Idle(const Json& state) {
+    const Json* sync = FindComponent(state, "Form1", "BitBtn1");
+    return sync && sync->value("enabled", false) && state["box"].is_null() && !FormShowing(state, "Form3");
+}
+
+class DesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { x_ = new XServer(); }
+    static void TearDownTestSuite() {
+        delete x_;
+        x_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(x_->Ok()) << "Xvfb did not start (scripts/setup installs it)";
+        stick_ = drives_.AddDrive('E');
+        TempDrives::WriteFile(stick_ + "/PSP/SYSTEM/BROWSER/bookmarks.html", kBookmarks);
+        TempDrives::WriteFile(drives_.Favorites() + "/News.url", Shortcut("http://news.example/"));
+        for (const auto& icon : fs::directory_iterator(ResourcesDir() + "/icons"))
+            fs::copy_file(icon.path(), fs::path(drives_.Work()) / icon.path().filename());
+    }
+
+    void Settings(const std::string& lines) {
+        TempDrives::WriteFile(drives_.Work() + "/TORVANE.ini", "[GENERAL]\r\n" + lines);
+    }
+
+    // Starts the program and waits for its main window.
+    void Start() {
+        app_ = std::make_unique<Desktop>(*x_, ProgramsDir() + "/torvane", drives_.Work(),
+                                         std::map<std::string, std::string>{{"TORVANE_PREFIX", drives_.Prefix()}});
+        bool ok = false;
+        const Json state = app_->WaitFor(
+            [](const Json& s) {
+                const Json* f = FindForm(s, "Form1");
+                return f && (*f)["showing"] == true && HasLine(s, "...complete");
+            },
+            ok);
+        ASSERT_TRUE(ok) << "no main window; the program said:\n" << app_->Output();
+    }
+
+    Json WaitFor(const std::function<bool(const Json&)>& ready, const char* what, int timeoutMs = 30000) {
+        bool ok = false;
+        Json state = app_->WaitFor(ready, ok, timeoutMs);
+        EXPECT_TRUE(ok) << "timed out waiting for " << what << "\nstate: " << state.dump(1).substr(0, 4000)
+                        << "\nthe program said:\n" << app_->Output();
+        return state;
+    }
+
+    void ClickComponent(const std::string& form, const std::string& name) {
+        const Json state = app_->State();
+        const Json* c = FindComponent(state, form, name);
+        int cx = 0, cy = 0;
+        ASSERT_TRUE(c && Centre(*c, cx, cy)) << form << "." << name << " is not on the screen";
+        x_->Click(cx, cy);
+    }
+
+    // Chooses a drive-list entry as a person does with the keyboard: the
+    // list opens under the pointer, the pointer moves off it (keys go to the
+    // window under the pointer), then Down to the entry and Return.
+    void ChooseDrive(const std::string& entry) {
+        const Json state = app_->State();
+        const Json* combo = FindComponent(state, "Form1", "ComboBox1");
+        ASSERT_TRUE(combo);
+        const auto& items = (*combo)["items"];
+        const auto it = std::find(items.begin(), items.end(), entry);
+        ASSERT_NE(it, items.end()) << entry << " is not in the drive list: " << items.dump();
+        const int index = static_cast<int>(it - items.begin());
+        ClickComponent("Form1", "ComboBox1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Json* memo = FindComponent(state, "Form1", "Memo1");
+        int mx = 0, my = 0;
+        ASSERT_TRUE(memo && Centre(*memo, mx, my));
+        x_->MovePointer(mx, my + 60);
+        std::vector<std::string> keys(static_cast<std::size_t>(index + 1), "Down");
+        keys.push_back("Return");
+        x_->Keys(keys);
+        WaitFor([&](const Json& s) { return (*FindComponent(s, "Form1", "ComboBox1"))["itemIndex"] == index; },
+                "the drive chosen");
+    }
+
+    // Answers the open message box with a key, the pointer over the box.
+    void AnswerBox(const Json& state, const std::string& key) {
+        const std::string caption = state["box"]["caption"];
+        for (const std::string& id : x_->Windows("^" + caption + "$")) {
+            const std::vector<int> g = x_->Geometry(id);
+            // Form3 has the same title as a message box; the box is another window.
+            const Json* form3 = FindForm(state, "Form3");
+            if (form3 && (*form3)["showing"] == true && (*form3)["screen"][0] == g[0] && (*form3)["screen"][1] == g[1])
+                continue;
+            x_->MovePointer(g[0] + g[2] / 2, g[1] + g[3] / 2);
+            x_->Keys({key});
+            return;
+        }
+    }
+
+    // Plays the person through one SYNC: OK to every box, YES in the
+    // clean-up dialog, until the window is idle again with the pages written.
+    // Returns the boxes' texts in order.
+    std::vector<std::string> RunSync() {
+        std::vector<std::string> boxes;
+        ClickComponent("Form1", "BitBtn1");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        std::string lastBox;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Json state = app_->State();
+            if (state.is_object() && !state["box"].is_null()) {
+                const std::string text = state["box"]["text"];
+                if (text != lastBox) boxes.push_back(text);
+                lastBox = text;
+                AnswerBox(state, "Return");
+            } else if (state.is_object() && FormShowing(state, "Form3")) {
+                lastBox.clear();
+                ClickComponent("Form3", "Button1");
+            } else if (state.is_object() && Idle(state) && TempDrives::Exists(stick_ + "/www/sync.html")) {
+                return boxes;
+            } else {
+                lastBox.clear();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ADD_FAILURE() << "the SYNC did not end; the program said:\n" << app_->Output();
+        return boxes;
+    }
+
+    static XServer* x_;
+    TempDrives drives_;
+    std::string stick_;
+    std::unique_ptr<Desktop> app_;
+};
+
+XServer* DesktopTest::x_ = nullptr;
+
+TEST_F(DesktopTest, MainWindowHasTheLayoutsClientSizeAndPlaces) {
+    Start();
+    const std::vector<std::string> ids = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(ids.size(), 1u);
+    // Without a window manager the X window is exactly the client area.
+    const std::vector<int> g = x_->Geometry(ids[0]);
+    EXPECT_EQ(g[2], 221);
+    EXPECT_EQ(g[3], 318);
+
+    const Json state = app_->State();
+    EXPECT_EQ((*FindForm(state, "Form1"))["client"], Json::array({221, 318}));
+    struct Place {
+        const char* name;
+        int left, top, width, height;
+    };
+    // Controls take the layout's rectangle exactly.
+    for (const Place& p : {Place{"Panel1", 0, 0, 221, 121}, Place{"ComboBox1", 80, 16, 73, 22},
+                           Place{"BitBtn1", 72, 48, 73, 65}, Place{"ButtonDetectDrive", 66, 21, 10, 10},
+                           Place{"Memo1", 0, 121, 221, 197}}) {
+        const Json* c = FindComponent(state, "Form1", p.name);
+        ASSERT_TRUE(c) << p.name;
+        EXPECT_EQ((*c)["rect"], Json::array({p.left, p.top, p.width, p.height})) << p.name;
+        EXPECT_EQ((*c)["shown"], true) << p.name;
+    }
+    // Labels start where the layout says and never cut their text: they are
+    // at least as large as the layout's rectangle.
+    for (const Place& p : {Place{"Label1", 12, 20, 48, 12}, Place{"Label3", 176, 96, 34, 12},
+                           Place{"LabelStar", 32, 99, 4, 12}}) {
+        const Json& r = (*FindComponent(state, "Form1", p.name))["rect"];
+        EXPECT_EQ(r[0], p.left) << p.name;
+        EXPECT_EQ(r[1], p.top) << p.name;
+        EXPECT_GE(r[2].get<int>(), p.width) << p.name;
+        EXPECT_GE(r[3].get<int>(), p.height) << p.name;
+        EXPECT_LE(r[0].get<int>() + r[2].get<int>(), 221) << p.name << " leaves the window";
+    }
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonStop"))["shown"], false);
+    EXPECT_EQ((*FindComponent(state, "Form1", "Memo1"))["lines"],
+              Json::array({"checking drive letters...", "...complete"}));
+    const Json& items = (*FindComponent(state, "Form1", "ComboBox1"))["items"];
+    EXPECT_NE(std::find(items.begin(), items.end(), "C:\\"), items.end());
+    EXPECT_NE(std::find(items.begin(), items.end(), "E:\\"), items.end());
+    EXPECT_EQ((*FindComponent(state, "Form1", "ComboBox1"))["itemIndex"], -1);
+}
+
+TEST_F(DesktopTest, SyncChosenAndClickedThroughTheWindowSystemWritesThePages) {
+    test::TestServer server(FixturesDir() + "/site");
+    TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/a.url", Shortcut(server.Url("/a.html")));
+    Start();
+
+    // No drive chosen: SYNC only asks for one.
+    ClickComponent("Form1", "BitBtn1");
+    Json state = WaitFor([](const Json& s) { return !s["box"].is_null(); }, "the message box");
+    EXPECT_EQ(state["box"]["text"], "Pls. choose PSP Drive.");
+    AnswerBox(state, "Return");
+    WaitFor([](const Json& s) { return s["box"].is_null(); }, "the box to close");
+
+    ChooseDrive("E:\\");
+    const std::vector<std::string> boxes = RunSync();
+    // The www folder was missing: asked, made, told.
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "WWW folder has not found in your PSP.\n Can I make it?");
+    EXPECT_EQ(boxes[1], "making folder success");
+
+    EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/sync.html"));
+    EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/PSP_SYNC.html"));
+    EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/DL0.html"));
+    EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/DL0_0.gif"));
+    EXPECT_NE(TempDrives::ReadFile(stick_ + "/PSP/SYSTEM/BROWSER/bookmarks.html").find("file://ms0:/www/sync.html"),
+              std::string::npos);
+    state = app_->State();
+    EXPECT_TRUE(HasLine(state, "cleanning WWW folder..."));
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonStop"))["shown"], false);
+    EXPECT_EQ((*FindComponent(state, "Form1", "LabelStar"))["caption"], "");
+    // The dialog was answered and its box left clear: it is asked again next time.
+    EXPECT_EQ(TempDrives::Exists(drives_.Work() + "/TORVANE.ini") &&
+                  TempDrives::ReadFile(drives_.Work() + "/TORVANE.ini").find("NO_DEL_WWW_DLG=1") != std::string::npos,
+              false);
+}
+
+TEST_F(DesktopTest, StopButtonClickedDuringACaptureEndsIt) {
+    test::TestServer server(FixturesDir() + "/site");
+    server.SetLatencyMs(1500);
+    for (int i = 0; i < 6; ++i)
+        TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/p" + std::to_string(i) + ".url",
+                              Shortcut(server.Url(i % 2 ? "/a.html" : "/b.html")));
+    TempDrives::MakeDir(stick_ + "/www");
+    TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+
+    // Busy: the star blinks while the capture waits for the network, which
+    // is when the window handles its messages.
+    Json state = WaitFor(
+        [](const Json& s) {
+            const Json* stop = FindComponent(s, "Form1", "ButtonStop");
+            const Json* star = FindComponent(s, "Form1", "LabelStar");
+            return stop && (*stop)["shown"] == true && (*star)["caption"] == "*";
+        },
+        "the stop button and the lit star", 60000);
+    EXPECT_EQ((*FindComponent(state, "Form1", "BitBtn1"))["enabled"], false);
+    EXPECT_EQ((*FindComponent(state, "Form1", "Label3"))["enabled"], false);
+
+    ClickComponent("Form1", "ButtonStop");
+    state = WaitFor([](const Json& s) { return Idle(s); }, "the run to end after the stop", 60000);
+    EXPECT_TRUE(HasLine(state, "break!!!!!!!!!!!!"));
+    // Stopped before the last page: fewer than six copies.
+    EXPECT_FALSE(TempDrives::Exists(stick_ + "/www/DL5.html"));
+    EXPECT_EQ((*FindComponent(state, "Form1", "LabelStar"))["caption"], "");
+}
+
+TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
+    Start();
+    ClickComponent("Form1", "Label3");
+    Json state = WaitFor([](const Json& s) { return FormShowing(s, "Form2"); }, "the settings window");
+    EXPECT_EQ((*FindForm(state, "Form2"))["caption"], "Torvane Ver.2.03");
+    const Json tabs = (*FindComponent(state, "Form2", "PageControl1"))["tabs"];
+    ASSERT_GE(tabs.size(), 3u);
+    // The PROXY tab, by a click on its header.
+    ASSERT_TRUE(tabs[2].is_array());
+    x_->Click(tabs[2][0].get<int>() + tabs[2][2].get<int>() / 2, tabs[2][1].get<int>() + 8);
+    state = WaitFor([](const Json& s) { return (*FindComponent(s, "Form2", "PageControl1"))["activePage"] == 2; },
+                    "the PROXY tab");
+    EXPECT_EQ((*FindComponent(state, "Form2", "MaskEdit1"))["shown"], true);
+    EXPECT_EQ((*FindComponent(state, "Form2", "CheckBox3"))["shown"], true);
+
+    // Type a port into the masked field, over what the file gave it.
+    ClickComponent("Form2", "MaskEdit1");
+    x_->Keys({"Home", "Delete", "Delete", "Delete", "Delete", "8", "1"});
+    WaitFor([](const Json& s) { return (*FindComponent(s, "Form2", "MaskEdit1"))["text"] == "81  "; },
+            "the typed port");
+
+    ClickComponent("Form2", "CheckBox3");
+    WaitFor([](const Json& s) { return (*FindComponent(s, "Form2", "CheckBox3"))["checked"] == true; },
+            "the ticked box");
+
+    // Back to the first tab, then CLOSE: the window goes and the file holds the keys.
+    x_->Click(tabs[0][0].get<int>() + tabs[0][2].get<int>() / 2, tabs[0][1].get<int>() + 8);
+    WaitFor([](const Json& s) { return (*FindComponent(s, "Form2", "PageControl1"))["activePage"] == 0; },
+            "the first tab");
+    ClickComponent("Form2", "Button5");
+    WaitFor([](const Json& s) { return !FormShowing(s, "Form2"); }, "the settings window to close");
+    const std::string ini = TempDrives::ReadFile(drives_.Work() + "/TORVANE.ini");
+    EXPECT_NE(ini.find("PROXY_ENABLE=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("PROXY_PORT=81"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("ICON=0"), std::string::npos) << ini;
+    EXPECT_TRUE(app_->Running());
+}
+
+// Not a test: the pictures of docs/screenshots, taken by scripts/screenshots
+// (TORVANE_SCREENSHOTS names the folder).
+TEST_F(DesktopTest, Screenshots) {
+    const char* folder = std::getenv("TORVANE_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "TORVANE_SCREENSHOTS is not set";
+    const std::string out = folder;
+    test::TestServer server(FixturesDir() + "/site");
+    server.SetLatencyMs(1200);
+    TempDrives::WriteFile(drives_.Favorites() + "/ニュース/Weather.url", Shortcut("http://weather.example/"));
+    for (int i = 0; i < 6; ++i)
+        TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/p" + std::to_string(i) + ".url",
+                              Shortcut(server.Url(i % 2 ? "/a.html" : "/b.html")));
+    TempDrives::MakeDir(stick_ + "/www");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    const auto windowRect = [&](const char* form) {
+        const Json state = app_->State();
+        const Json* f = FindForm(state, form);
+        return std::vector<int>{(*f)["screen"][0].get<int>(), (*f)["screen"][1].get<int>(),
+                                (*f)["client"][0].get<int>(), (*f)["client"][1].get<int>()};
+    };
+
+    ChooseDrive("E:\\");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(x_->Screenshot(out + "/main-idle.png", windowRect("Form1")));
+
+    ClickComponent("Form1", "BitBtn1");
+    WaitFor(
+        [](const Json& s) {
+            const Json* star = FindComponent(s, "Form1", "LabelStar");
+            const Json* memo = FindComponent(s, "Form1", "Memo1");
+            return star && (*star)["caption"] == "*" && (*memo)["lines"].size() > 8;
+        },
+        "a busy window with the star lit", 60000);
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(x_->Screenshot(out + "/main-busy.png", windowRect("Form1")));
+    ClickComponent("Form1", "ButtonStop");
+    WaitFor([](const Json& s) { return Idle(s); }, "the run to end", 60000);
+
+    ClickComponent("Form1", "Label3");
+    Json state = WaitFor([](const Json& s) { return FormShowing(s, "Form2"); }, "the settings window");
+    const Json tabs = (*FindComponent(state, "Form2", "PageControl1"))["tabs"];
+    const char* names[] = {"settings-browser", "settings-design", "settings-proxy", "settings-extra"};
+    for (std::size_t i = 0; i < tabs.size() && i < 4; ++i) {
+        if (!tabs[i].is_array()) continue;
+        x_->Click(tabs[i][0].get<int>() + tabs[i][2].get<int>() / 2, tabs[i][1].get<int>() + 8);
+        WaitFor([i](const Json& s) { return (*FindComponent(s, "Form2", "PageControl1"))["activePage"] == i; },
+                "the tab");
+        x_->MovePointer(1000, 700);
+        // The browser tab waits for its page.
+        std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 2500 : 400));
+        EXPECT_TRUE(x_->Screenshot(out + "/" + names[i] + ".png", windowRect("Form2")));
+    }
+}
+
+} // namespace
+} // namespace torvane::test
