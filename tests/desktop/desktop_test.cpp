@@ -33,6 +33,19 @@ bool HasLine(const Json& state, const std::string& line) {
     return false;
 }
 
+// One line per component: what a failed wait saw.
+std::string Summary(const Json& state) {
+    if (!state.is_object()) return "(no state)";
+    std::string out = "box: " + state["box"].dump() + "\n";
+    for (const Json& f : state["forms"]) {
+        out += f.value("name", "") + (f.value("showing", false) ? " (showing)\n" : " (hidden)\n");
+        for (const Json& c : f["components"])
+            out += "  " + c.value("name", "") + " text=" + c["text"].dump() + " caption=" + c["caption"].dump() +
+                   " enabled=" + c["enabled"].dump() + " shown=" + c.value("shown", Json(false)).dump() + "\n";
+    }
+    return out;
+}
+
 bool Idle(const Json& state) {
     const Json* sync = FindComponent(state, "Form1", "BitBtn1");
     return sync && sync->value("enabled", false) && state["box"].is_null() && !FormShowing(state, "Form3");
@@ -76,8 +89,33 @@ protected:
     Json WaitFor(const std::function<bool(const Json&)>& ready, const char* what, int timeoutMs = 30000) {
         bool ok = false;
         Json state = app_->WaitFor(ready, ok, timeoutMs);
-        EXPECT_TRUE(ok) << "timed out waiting for " << what << "\nstate: " << state.dump(1).substr(0, 4000)
+        EXPECT_TRUE(ok) << "timed out waiting for " << what << "\nstate:\n" << Summary(state)
                         << "\nthe program said:\n" << app_->Output();
+        return state;
+    }
+
+    // Waits like WaitFor, answering OK to every box and YES in the clean-up
+    // dialog meanwhile, as a person who wants the SYNC to go on does.
+    Json WaitAnswering(const std::function<bool(const Json&)>& ready, const char* what, int timeoutMs = 60000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string lastBox;
+        Json state;
+        while (std::chrono::steady_clock::now() < deadline) {
+            state = app_->State();
+            if (state.is_object() && ready(state)) return state;
+            if (state.is_object() && !state["box"].is_null()) {
+                const std::string text = state["box"]["text"];
+                if (text != lastBox) boxes_.push_back(text);
+                lastBox = text;
+                AnswerBox(state, "Return");
+            } else if (state.is_object() && FormShowing(state, "Form3")) {
+                ClickComponent("Form3", "Button1");
+            } else {
+                lastBox.clear();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        ADD_FAILURE() << "timed out waiting for " << what << "\nthe program said:\n" << app_->Output();
         return state;
     }
 
@@ -130,37 +168,17 @@ protected:
 
     // Plays the person through one SYNC: OK to every box, YES in the
     // clean-up dialog, until the window is idle again with the pages written.
-    // Returns the boxes' texts in order.
-    std::vector<std::string> RunSync() {
-        std::vector<std::string> boxes;
+    void RunSync() {
         ClickComponent("Form1", "BitBtn1");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        std::string lastBox;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const Json state = app_->State();
-            if (state.is_object() && !state["box"].is_null()) {
-                const std::string text = state["box"]["text"];
-                if (text != lastBox) boxes.push_back(text);
-                lastBox = text;
-                AnswerBox(state, "Return");
-            } else if (state.is_object() && FormShowing(state, "Form3")) {
-                lastBox.clear();
-                ClickComponent("Form3", "Button1");
-            } else if (state.is_object() && Idle(state) && TempDrives::Exists(stick_ + "/www/sync.html")) {
-                return boxes;
-            } else {
-                lastBox.clear();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-        ADD_FAILURE() << "the SYNC did not end; the program said:\n" << app_->Output();
-        return boxes;
+        WaitAnswering([this](const Json& s) { return Idle(s) && TempDrives::Exists(stick_ + "/www/sync.html"); },
+                      "the SYNC to end", 90000);
     }
 
     static XServer* x_;
     TempDrives drives_;
     std::string stick_;
     std::unique_ptr<Desktop> app_;
+    std::vector<std::string> boxes_;  // the texts of the boxes answered, in order
 };
 
 XServer* DesktopTest::x_ = nullptr;
@@ -222,11 +240,11 @@ TEST_F(DesktopTest, SyncChosenAndClickedThroughTheWindowSystemWritesThePages) {
     WaitFor([](const Json& s) { return s["box"].is_null(); }, "the box to close");
 
     ChooseDrive("E:\\");
-    const std::vector<std::string> boxes = RunSync();
+    RunSync();
     // The www folder was missing: asked, made, told.
-    ASSERT_GE(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "WWW folder has not found in your PSP.\n Can I make it?");
-    EXPECT_EQ(boxes[1], "making folder success");
+    ASSERT_GE(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "WWW folder has not found in your PSP.\n Can I make it?");
+    EXPECT_EQ(boxes_[1], "making folder success");
 
     EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/sync.html"));
     EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/PSP_SYNC.html"));
@@ -259,7 +277,7 @@ TEST_F(DesktopTest, StopButtonClickedDuringACaptureEndsIt) {
 
     // Busy: the star blinks while the capture waits for the network, which
     // is when the window handles its messages.
-    Json state = WaitFor(
+    Json state = WaitAnswering(
         [](const Json& s) {
             const Json* stop = FindComponent(s, "Form1", "ButtonStop");
             const Json* star = FindComponent(s, "Form1", "LabelStar");
@@ -344,7 +362,7 @@ TEST_F(DesktopTest, Screenshots) {
     EXPECT_TRUE(x_->Screenshot(out + "/main-idle.png", windowRect("Form1")));
 
     ClickComponent("Form1", "BitBtn1");
-    WaitFor(
+    WaitAnswering(
         [](const Json& s) {
             const Json* star = FindComponent(s, "Form1", "LabelStar");
             const Json* memo = FindComponent(s, "Form1", "Memo1");

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         f3->Get("Button2", Kind::Button).On("OnClick", [f3] { f3->Close(); });
         f2->Get("Button5", Kind::Button).On("OnClick", [f2] { f2->Close(); });
         f1.SetCaption("Torvane Ver.2.03");
+        f2->Get("MaskEdit1", Kind::MaskEdit).SetText("8080");
         f1.Get("ComboBox1", Kind::ComboBox).SetItems({"C:\\", "E:\\"});
         auto& memo = f1.Get("Memo1", Kind::Memo);
         for (const char* line : {"checking drive letters...", "...complete", "cleanning WWW folder...",

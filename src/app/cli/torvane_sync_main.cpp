@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--version") {
-            std::cout << "torvane-sync " << kVersion << std::endl;
+            std::cout << "torvane-sync " << TORVANE_PACKAGE_VERSION << " (" << kVersion << ")" << std::endl;
             return 0;
         }
         if (a == "--yes" || a == "--no") {

@@ -189,8 +189,9 @@ private:
 };
 
 // A masked field ("9999;1;_"): one character per mask position; digits
-// overwrite, Backspace and Delete blank a position, an unfilled position
-// shows the mask's blank character. The model holds blanks as spaces.
+// overwrite, Backspace and Delete remove a character and pull the rest left,
+// an unfilled position shows the mask's blank character. The model holds
+// blanks as spaces.
 class MaskEditWindow : public wxTextCtrl {
 public:
     MaskEditWindow(wxWindow* parent, Component& c, std::function<void(const std::string&)> changed)
@@ -203,6 +204,13 @@ public:
         const auto last = mask.rfind(';');
         blank_ = last != std::string::npos && last + 1 < mask.size() ? mask[last + 1] : '_';
         Show(c.Text());
+        // Backspace and Delete are taken when the key goes down: GTK's entry
+        // acts on them before a character event would come.
+        Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+            const int key = e.GetKeyCode();
+            if (key == WXK_BACK || key == WXK_DELETE || key == WXK_NUMPAD_DELETE) OnChar(e);
+            else e.Skip();
+        });
         Bind(wxEVT_CHAR, &MaskEditWindow::OnChar, this);
         Bind(wxEVT_TEXT, &MaskEditWindow::OnText, this);
     }
@@ -240,12 +248,21 @@ private:
         GetSelection(&from, &to);
         std::string text = Current();
         text.resize(edit_.size(), blank_);
-        auto clearRange = [&](long a, long b) {
-            for (long i = a; i < b; ++i)
-                if (Editable(i)) text[static_cast<std::size_t>(i)] = blank_;
+        // Removes the characters of the editable positions in [a, b); the
+        // following ones move left and the freed positions end blank, as in
+        // a Windows masked field.
+        auto removeRange = [&](long a, long b) {
+            std::vector<long> positions;
+            for (long i = a; i < static_cast<long>(edit_.size()); ++i)
+                if (Editable(i)) positions.push_back(i);
+            std::string kept;
+            for (long i : positions)
+                if (i >= b) kept += text[static_cast<std::size_t>(i)];
+            for (std::size_t k = 0; k < positions.size(); ++k)
+                text[static_cast<std::size_t>(positions[k])] = k < kept.size() ? kept[k] : blank_;
         };
         if (key >= '0' && key <= '9' && !e.HasModifiers()) {
-            if (from != to) clearRange(from, to);
+            if (from != to) removeRange(from, to);
             long i = from;
             while (i < static_cast<long>(edit_.size()) && !Editable(i)) ++i;
             if (i >= static_cast<long>(edit_.size())) return wxBell();
@@ -253,16 +270,15 @@ private:
             return Put(text, i + 1);
         }
         if (key == WXK_BACK) {
-            if (from != to) return Put((clearRange(from, to), text), from);
+            if (from != to) return Put((removeRange(from, to), text), from);
             long i = from - 1;
             while (i >= 0 && !Editable(i)) --i;
             if (i < 0) return;
-            text[static_cast<std::size_t>(i)] = blank_;
+            removeRange(i, i + 1);
             return Put(text, i);
         }
         if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) {
-            if (from != to) return Put((clearRange(from, to), text), from);
-            if (Editable(from)) text[static_cast<std::size_t>(from)] = blank_;
+            removeRange(from, from != to ? to : from + 1);
             return Put(text, from);
         }
         if (key >= 32 && key < WXK_START && !e.ControlDown()) return wxBell();
@@ -798,6 +814,7 @@ void FormsDriver::Show(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
     if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+    it->second->window->Move(form.Left(), form.Top());
     it->second->window->Show();
     it->second->window->Raise();
     if (probe_) probe_->Watch(form, *it->second->window, *it->second->client);
@@ -812,6 +829,8 @@ void FormsDriver::RunModal(Form& form) {
     FormWindow& fw = *it->second;
     shown_.push_back(&form);
     if (probe_) probe_->Watch(form, *fw.window, *fw.client);
+    // Where the layout puts it, not centred on the main window.
+    fw.window->Move(form.Left(), form.Top());
     if (auto* dialog = dynamic_cast<wxDialog*>(fw.window)) {
         dialog->ShowModal();
     } else {

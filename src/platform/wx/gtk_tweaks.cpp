@@ -23,7 +23,8 @@ combobox.torvane-compact entry { padding-left: 3px; padding-right: 3px; }
 combobox.torvane-compact arrow { min-width: 12px; min-height: 12px; }
 entry.torvane-compact { padding: 0 3px; }
 checkbutton.torvane-compact { padding: 0; }
-checkbutton.torvane-compact check { margin: 0 4px 0 0; }
+checkbutton.torvane-compact check { margin: 0 4px 0 0; min-width: 13px; min-height: 13px; }
+checkbutton.torvane-compact label { margin-top: -1px; margin-bottom: -1px; }
 notebook.torvane-compact tab { min-height: 0; padding: 3px 8px; }
 )css";
 
