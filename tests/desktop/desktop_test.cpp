@@ -362,6 +362,8 @@ TEST_F(DesktopTest, Screenshots) {
     EXPECT_TRUE(x_->Screenshot(out + "/main-idle.png", windowRect("Form1")));
 
     ClickComponent("Form1", "BitBtn1");
+    x_->MovePointer(1000, 700);
+    // Taken as soon as the star is seen lit, with a few log lines below it.
     WaitAnswering(
         [](const Json& s) {
             const Json* star = FindComponent(s, "Form1", "LabelStar");
@@ -369,8 +371,6 @@ TEST_F(DesktopTest, Screenshots) {
             return star && (*star)["caption"] == "*" && (*memo)["lines"].size() > 8;
         },
         "a busy window with the star lit", 60000);
-    x_->MovePointer(1000, 700);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(x_->Screenshot(out + "/main-busy.png", windowRect("Form1")));
     ClickComponent("Form1", "ButtonStop");
     WaitFor([](const Json& s) { return Idle(s); }, "the run to end", 60000);
