@@ -27,7 +27,10 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         const std::string address = BrowserUrl(url);
         const std::string page = www + "\\DL" + std::to_string(j) + ".html";
         std::string finalUrl;
-        if (!GetHTTPFile(address, page, form.NMHTTP1(), form.DownloadBusyFlag, &finalUrl)) continue;
+        // A stop ends the download in progress; the next round of the loop
+        // then ends the capture.
+        if (!GetHTTPFile(address, page, form.NMHTTP1(), form.DownloadBusyFlag, &finalUrl, &form.StopFlag))
+            continue;
 
         // Held whole: a zero byte in the body does not end the page.
         auto bytes = platform::files::ReadAll(page);
@@ -49,7 +52,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
             if (form.StopFlag) break;
             GetHTTPFile(related,
                         www + "\\DL" + std::to_string(j) + "_" + std::to_string(n) + UrlExtension(related),
-                        form.NMHTTP1(), form.DownloadBusyFlag);
+                        form.NMHTTP1(), form.DownloadBusyFlag, nullptr, &form.StopFlag);
             if (n + 1 == static_cast<std::size_t>(kMaxRelatedFiles)) break;
         }
         platform::files::FlushToDisk(www);

@@ -14,7 +14,7 @@ namespace torvane::capture {
 // than any page the PSP browser can show) are left as the client holds them;
 // they end an endless or slow-drip body with false.
 bool GetHTTPFile(const std::string& url, const std::string& localFile, platform::HttpClient& client,
-                 bool& busy, std::string* finalUrl) {
+                 bool& busy, std::string* finalUrl, const bool* stop) {
     if (busy) {
         platform::CurrentUi().Beep();
         return false;
@@ -24,8 +24,12 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
     busy = true;
     struct Release {
         bool& flag;
-        ~Release() { flag = false; }
-    } release{busy};
+        platform::HttpClient& client;
+        ~Release() {
+            flag = false;
+            client.ShouldStop = nullptr;
+        }
+    } release{busy, client};
 
     try {
         client.TimeOut = 8000;
@@ -38,6 +42,7 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
         client.Header.Referer = "";
         client.Header.UserId = "";
         client.Header.Password = "";
+        client.ShouldStop = [stop] { return stop != nullptr && *stop; };
 
         platform::files::AtomicFileWriter out;
         if (!out.Open(localFile)) return false;

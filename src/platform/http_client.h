@@ -25,6 +25,12 @@ public:
     explicit HttpError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A request ended because ShouldStop asked for it.
+class HttpStopped : public HttpError {
+public:
+    explicit HttpStopped(const std::string& message) : HttpError(message) {}
+};
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
@@ -41,11 +47,20 @@ public:
     std::uint64_t MaxBodyBytes = 64ull * 1024 * 1024;
     int MaxTransferMs = 300000;
     int MaxRedirects = 10;
+    // A transfer whose body brings fewer than MinBytesPerSecond on average
+    // over SlowWindowMs ends with an error, so that an unattended run is not
+    // held for minutes per file; 0 in either switches the floor off.
+    int MinBytesPerSecond = 100;
+    int SlowWindowMs = 30000;
 
     // Called between the short rounds of every wait, and at least once per
     // request however fast the answer (processes the window's pending
     // messages); may be empty.
     std::function<void()> OnWait;
+    // Asked after each round's OnWait, unless the answer is complete by
+    // then: true ends the request at once with HttpStopped (the stop
+    // button). May be empty.
+    std::function<bool()> ShouldStop;
 
     // Receives the body in pieces; returning false ends the request with an
     // error.
@@ -55,8 +70,9 @@ public:
     // at most MaxRedirects), and feeds the final response's body to `sink`
     // whatever its status. Raises HttpError when the address is empty or not
     // http (https in any case is refused), the host cannot be found or
-    // reached, a wait exceeds TimeOut, a ceiling is passed, or the sink
-    // refuses. Returns the final address after redirections.
+    // reached, a wait exceeds TimeOut, a ceiling or the speed floor is
+    // passed, or the sink refuses; HttpStopped when ShouldStop says so.
+    // Returns the final address after redirections.
     virtual std::string Get(const std::string& url, const BodySink& sink) = 0;
 };
 

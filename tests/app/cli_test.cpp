@@ -5,17 +5,20 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/browser_profiles.h"
 #include "support/child_process.h"
 #include "support/paths.h"
 #include "support/temp_drives.h"
+#include "support/test_server.h"
 
 namespace torvane::test {
 namespace {
@@ -174,26 +177,38 @@ TEST_F(CliTest, AnErrorInsideTheRunEndsWithItsText) {
 }
 
 TEST_F(CliTest, CtrlCActsAsTheStopButton) {
-    SampleServer server(/*latencyMs=*/1000);  // room for the signal to land inside the download
-    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Base() + "b.html"));
-    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/B.url", Shortcut(server.Base() + "a.html"));
+    const std::string site = drives.Root() + "/site";
+    // The first related file drips one byte a second and never ends.
+    TempDrives::WriteFile(site + "/b.html", "<img src=\"/hostile/drip-close\"><img src=\"two.gif\">\n");
+    TempDrives::WriteFile(site + "/two.gif", "GIF");
+    TestServer server(site);
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Url("/b.html")));
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/B.url", Shortcut(server.Url("/a.html")));
     TempDrives::WriteFile(drives.Favorites() + "/Later/X.url", Shortcut("http://x.example/"));
 
     auto child = Start({"--yes", "E"});
     std::string line;
-    while (child->ReadLine(line) && line != server.Base() + "pics/one.gif") {}
-    child->Signal(SIGINT);  // while the first related file downloads
+    while (child->ReadLine(line) && line != server.Url("/hostile/drip-close")) {}
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto clicked = std::chrono::steady_clock::now();
+    child->Signal(SIGINT);  // while the drip downloads
     const int status = child->Wait();
+    // It ends the download at once: no ceiling of the client comes near.
+    EXPECT_LT(std::chrono::steady_clock::now() - clicked, std::chrono::seconds(5));
     const auto lines = Lines(child->Out());
     EXPECT_EQ(status, 0) << child->Err();
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.back(), " END ----------------");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "break!!!!!!!!!!!!"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "phase [1] \t" + server.Base() + "a.html"), 0);
-    // The download under way completes; the next address is logged, nothing more is fetched.
-    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF89a-one");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "phase [1] \t" + server.Url("/a.html")), 0);
+    // The part of the download under way is dropped; the next address is
+    // logged, nothing more is fetched.
+    EXPECT_TRUE(TempDrives::Exists(Www("DL0.html")));
+    EXPECT_FALSE(TempDrives::Exists(Www("DL0_0")));
     EXPECT_FALSE(TempDrives::Exists(Www("DL0_1.gif")));
-    EXPECT_EQ(lines[lines.size() - 2], server.Base() + "pics/two.gif");
+    EXPECT_EQ(lines[lines.size() - 2], server.Url("/two.gif"));
+    for (const auto& e : fs::directory_iterator(stick + "/www"))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
     // The folder loop does not stop: later pages are still written.
     EXPECT_TRUE(TempDrives::Exists(Www("Later.html")));
 }

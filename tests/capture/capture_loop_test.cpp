@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ using platform::headless::ScriptedUi;
 using platform::headless::ScriptedWindow;
 using test::TempDrives;
 using test::TestServer;
+using Clock = std::chrono::steady_clock;
 
 std::string Images(int count, const std::string& prefix = "img/p") {
     std::string page = "<html><body>\n";
@@ -49,6 +53,12 @@ protected:
     void Capture() { CapturePspSyncPages(window, names, urls, pageText, related); }
     std::string Www(const std::string& name) const { return www + "/" + name; }
     bool Has(const std::string& name) const { return TempDrives::Exists(Www(name)); }
+    // Every entry of www, hidden ones included.
+    std::set<std::string> WwwFiles() const {
+        std::set<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(www)) found.insert(e.path().filename().string());
+        return found;
+    }
     long Count(const std::string& line) const { return std::count(window.log.begin(), window.log.end(), line); }
 
     TempDrives drives;
@@ -195,37 +205,67 @@ TEST_F(CaptureLoop, BackslashesAndTheSchemeAloneResolveAsInABrowser) {
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0_2.gif")), "C");
 }
 
-TEST_F(CaptureLoop, AStopDuringARelatedDownloadLetsItFinish) {
-    Serve("a.html", Images(5));
+TEST_F(CaptureLoop, AStopEndsTheRelatedDownloadInProgress) {
+    Serve("a.html", "<img src=\"img/p0.gif\"><img src=\"/hostile/drip-close\"><img src=\"img/p2.gif\">"
+                    "<img src=\"img/p3.gif\">\n");
     Serve("b.html", Images(1));
-    for (int i = 0; i < 5; ++i) Serve("img/p" + std::to_string(i) + ".gif", "GIF");
+    for (int i = 0; i < 4; ++i) Serve("img/p" + std::to_string(i) + ".gif", "GIF");
     Page(server->Url("/a.html"));
     Page(server->Url("/b.html"));
-    // The click lands while the third related file downloads.
+    // Long before this ceiling: only the stop ends the drip soon.
+    window.NMHTTP1().MaxTransferMs = 60000;
+    // The click lands a second into the second related file, which drips one
+    // byte a second and never ends.
+    Clock::time_point dripStart{}, clicked{};
     window.onPump = [&](int) {
-        if (!window.StopFlag && !window.log.empty() && window.log.back() == server->Url("/img/p2.gif"))
+        if (window.StopFlag || window.log.empty() || window.log.back() != server->Url("/hostile/drip-close")) return;
+        if (dripStart == Clock::time_point{}) dripStart = Clock::now();
+        if (Clock::now() - dripStart > std::chrono::seconds(1)) {
+            clicked = Clock::now();
             window.ButtonStopClick();
+        }
     };
     Capture();
-    EXPECT_TRUE(Has("DL0_2.gif"));
-    EXPECT_FALSE(Has("DL0_3.gif"));
-    EXPECT_EQ(window.log.back(), server->Url("/img/p3.gif"));
+    ASSERT_TRUE(window.StopFlag);
+    EXPECT_LT(Clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_TRUE(Has("DL0_0.gif"));
+    // The part of the dripping file is dropped, and nothing after it is fetched.
+    EXPECT_EQ(WwwFiles(), (std::set<std::string>{"DL0.html", "DL0_0.gif"}));
+    EXPECT_EQ(window.log.back(), server->Url("/img/p2.gif"));
+    EXPECT_EQ(Count("break!!!!!!!!!!!!"), 1);
     EXPECT_EQ(Count("phase [1] \t" + server->Url("/b.html")), 0);
 }
 
-TEST_F(CaptureLoop, AStopDuringThePageDownloadKeepsThePageWhole) {
+TEST_F(CaptureLoop, AStopDuringThePageDownloadEndsIt) {
     Serve("a.html", Images(2));
+    Serve("b.html", Images(1));
     Page(server->Url("/a.html"));
+    Page(server->Url("/b.html"));
+    server->SetLatencyMs(300);  // the page is surely under way when the click lands
     window.onPump = [&](int) {
         if (!window.StopFlag) window.ButtonStopClick();
     };
     Capture();
-    // The scan ends at once: nothing is rewritten, nothing collected or fetched,
-    // and the rest of the page stays as it was.
+    // Nothing of the page is kept, and the capture ends before the next one.
+    EXPECT_TRUE(WwwFiles().empty());
+    EXPECT_EQ(window.log, (std::vector<std::string>{"phase [1] \t" + server->Url("/a.html"), "break!!!!!!!!!!!!"}));
+}
+
+TEST_F(CaptureLoop, AStopDuringTheScanKeepsTheRestOfThePage) {
+    Serve("a.html", Images(2));
+    Page(server->Url("/a.html"));
+    // The click lands at the first reference the scan finds.
+    window.onPump = [&](int) {
+        if (!window.StopFlag && window.log.back().starts_with("phase [2]")) window.ButtonStopClick();
+    };
+    Capture();
+    // The scan ends after that reference: it is rewritten, the rest of the
+    // page stays as it was, and nothing is fetched.
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")),
-              "<html><body>\r\n<img src=\"img/p0.gif\">\r\n<img src=\"img/p1.gif\">\r\n</body></html>\r\n");
+              "<html><body>\r\n<img src=\"DL0_0.gif\" >\r\n<img src=\"img/p1.gif\">\r\n</body></html>\r\n");
     EXPECT_EQ(Count("phase [3] \t 関連ファイルのダウンロードループ開始"), 1);
-    EXPECT_FALSE(Has("DL0_0.gif"));
+    EXPECT_EQ(window.log.back(), server->Url("/img/p0.gif"));
+    EXPECT_EQ(WwwFiles(), std::set<std::string>{"DL0.html"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@ namespace torvane::capture {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 using platform::HttpError;
 using test::TempDrives;
 using test::TestServer;
@@ -172,6 +174,53 @@ TEST_F(HttpFetch, HostileServersEndWithFalseAndLeaveTheOldFile) {
         EXPECT_FALSE(Fetch(c.url)) << c.name;
         EXPECT_FALSE(busy) << c.name;
         EXPECT_EQ(TempDrives::ReadFile(Local()), "old") << c.name;
+        EXPECT_EQ(FilesIn(www), std::vector<std::string>{"DL0.html"}) << c.name;
+    }
+}
+
+TEST_F(HttpFetch, AStopEndsASlowDownloadAndDropsItsPart) {
+    TempDrives::WriteFile(Local(), "old");
+    client->MaxTransferMs = 300000;  // no ceiling comes near: only the stop can end it soon
+    bool stop = false;
+    const auto start = Clock::now();
+    Clock::time_point clicked;
+    client->OnWait = [&] {
+        // The click lands once a byte or two of the drip has come.
+        if (!stop && Clock::now() - start > std::chrono::milliseconds(1500)) {
+            stop = true;
+            clicked = Clock::now();
+        }
+    };
+    EXPECT_FALSE(GetHTTPFile(server.Url("/hostile/drip-close"), kLocal, *client, busy, nullptr, &stop));
+    EXPECT_TRUE(stop);
+    EXPECT_LT(Clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_FALSE(busy);
+    EXPECT_EQ(TempDrives::ReadFile(Local()), "old");
+    EXPECT_EQ(FilesIn(www), std::vector<std::string>{"DL0.html"});
+    // The client is free again.
+    client->OnWait = nullptr;
+    EXPECT_TRUE(Fetch(server.Url("/page.html")));
+}
+
+TEST_F(HttpFetch, ATransferBelowTheSpeedFloorFailsAndASteadyOneArrives) {
+    client->MaxTransferMs = 60000;
+    client->SlowWindowMs = 1000;  // the floor of 100 bytes a second, judged over one second
+    struct Case {
+        std::string name;
+        std::string path;
+        bool arrives;
+    } cases[] = {
+        {"one byte a second, ended by the close", "/hostile/drip-close", false},
+        {"fifty bytes a second", "/hostile/drip", false},
+        {"a thousand bytes a second for two seconds", "/hostile/steady?n=2000", true},
+    };
+    for (const auto& c : cases) {
+        TempDrives::WriteFile(Local(), "old");
+        const auto start = Clock::now();
+        EXPECT_EQ(Fetch(server.Url(c.path)), c.arrives) << c.name;
+        // Far below the ceiling of a minute that would end it otherwise.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << c.name;
+        EXPECT_EQ(TempDrives::ReadFile(Local()), c.arrives ? std::string(2000, 's') : "old") << c.name;
         EXPECT_EQ(FilesIn(www), std::vector<std::string>{"DL0.html"}) << c.name;
     }
 }

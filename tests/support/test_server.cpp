@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -170,6 +171,25 @@ void TestServer::Impl::Routes() {
             return !stopping && sink.write("x", 1);
         });
     });
+    server.Get("/hostile/drip-close", [this](const Request&, Response& res) {
+        // Without a length the body ends where the connection does.
+        res.set_content_provider("text/html", [this](std::size_t, DataSink& sink) {
+            for (int k = 0; k < 20; ++k) {
+                if (stopping || !sink.is_writable()) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return !stopping && sink.write("y", 1);
+        });
+    });
+    server.Get("/hostile/steady", [this](const Request& req, Response& res) {
+        const std::size_t n = std::stoul(req.get_param_value("n"));
+        res.set_content_provider(n, "application/octet-stream",
+                                 [this](std::size_t, std::size_t length, DataSink& sink) {
+                                     static const std::string chunk(50, 's');
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     return !stopping && sink.write(chunk.data(), std::min(length, chunk.size()));
+                                 });
+    });
     server.Get("/hostile/endless", [this](const Request&, Response& res) {
         res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, DataSink& sink) {
             static const std::string chunk(64 * 1024, 'e');
@@ -177,7 +197,9 @@ void TestServer::Impl::Routes() {
         });
     });
     server.Get("/hostile/huge", [this](const Request&, Response& res) {
-        const std::size_t tenGb = 10ull * 1024 * 1024 * 1024;
+        // 10 GB, or as much as a 32-bit size can announce.
+        const std::size_t tenGb = static_cast<std::size_t>(
+            std::min<unsigned long long>(10ull * 1024 * 1024 * 1024, std::numeric_limits<std::size_t>::max()));
         res.set_content_provider(tenGb, "application/octet-stream",
                                  [this](std::size_t, std::size_t length, DataSink& sink) {
                                      static const std::string chunk(64 * 1024, 'h');

@@ -8,6 +8,9 @@
 // Files come from one folder under "/" (a missing file is a 404 with an HTML
 // body). Routes that misbehave on purpose:
 //   /hostile/drip          one byte every 20 ms, forever
+//   /hostile/drip-close    no Content-Length, no chunks: one byte a second
+//                          until the connection closes, forever
+//   /hostile/steady?n=N    N bytes (Content-Length N), 50 bytes every 50 ms
 //   /hostile/endless       64 KiB chunks as fast as the client takes them
 //   /hostile/huge          announces a body of 10 GB and starts sending it
 //   /hostile/loop          redirects to itself

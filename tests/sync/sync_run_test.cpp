@@ -194,11 +194,13 @@ TEST_F(SyncRun, PspSyncPagesAreCapturedAndAStopSparesTheOtherFolders) {
     TempDrives::WriteFile(fav + "/PSP_SYNC/one.url", Shortcut(server.Url("/page.html")));
     TempDrives::WriteFile(fav + "/PSP_SYNC/two.url", Shortcut(server.Url("/page.html")));
     TempDrives::WriteFile(fav + "/Z/z.url", Shortcut("http://z/"));
+    // The click lands while the first page downloads, which it ends.
+    server.SetLatencyMs(300);
     window.onPump = [&](int) {
         if (!window.StopFlag) window.ButtonStopClick();
     };
     SyncBookMarks(window);
-    EXPECT_TRUE(TempDrives::Exists(www + "/DL0.html"));
+    EXPECT_FALSE(TempDrives::Exists(www + "/DL0.html"));
     EXPECT_FALSE(TempDrives::Exists(www + "/DL1.html"));
     EXPECT_TRUE(Holds(Page("PSP_SYNC.html"),
                       "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL1.html\">two</A><BR>"));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -54,6 +55,40 @@ struct MultiDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The speed floor: the body must bring at least `minPerSecond` bytes a
+// second on average over any `windowMs`. Samples of the byte count are kept
+// about a tenth of a window apart.
+class SpeedFloor {
+public:
+    SpeedFloor(int minPerSecond, int windowMs, Clock::time_point start)
+        : min_(minPerSecond), window_(std::chrono::milliseconds(windowMs)) {
+        if (On()) samples_.push_back({start, 0});
+    }
+    bool On() const { return min_ > 0 && window_.count() > 0; }
+
+    // False once the last window brought too little.
+    bool Holds(Clock::time_point now, std::uint64_t received) {
+        if (!On()) return true;
+        if (now - samples_.back().at >= window_ / 10) samples_.push_back({now, received});
+        // The oldest sample kept is the newest one at least a window old.
+        while (samples_.size() > 1 && now - samples_[1].at >= window_) samples_.pop_front();
+        const Sample& from = samples_.front();
+        const auto span = now - from.at;
+        if (span < window_) return true;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+        return (received - from.bytes) * 1000 >= static_cast<std::uint64_t>(min_) * static_cast<std::uint64_t>(ms);
+    }
+
+private:
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t bytes;
+    };
+    int min_;
+    Clock::duration window_;
+    std::deque<Sample> samples_;
 };
 
 // What the callbacks share with the wait loop.
@@ -180,6 +215,7 @@ public:
 
         const auto start = Clock::now();
         t.lastByte = start;
+        SpeedFloor floor(MinBytesPerSecond, SlowWindowMs, start);
         CURLcode result = CURLE_OK;
         for (;;) {
             int running = 0;
@@ -196,6 +232,9 @@ public:
             // quickly the answer comes.
             if (OnWait) OnWait();
             if (finished) break;
+            // The stop button ends the transfer in progress; what arrived of
+            // it is the caller's to drop.
+            if (ShouldStop && ShouldStop()) throw HttpStopped("stopped: " + url);
             if (running == 0) throw HttpError("libcurl lost the request: " + url);
 
             auto now = Clock::now();
@@ -206,6 +245,9 @@ public:
                 throw HttpError("transfer longer than " + std::to_string(MaxTransferMs) + " ms: " + url);
             if (TimeOut > 0 && ms(now - t.lastByte) > TimeOut)
                 throw HttpError("no answer for " + std::to_string(TimeOut) + " ms: " + url);
+            if (!floor.Holds(now, t.received))
+                throw HttpError("slower than " + std::to_string(MinBytesPerSecond) + " bytes a second for " +
+                                std::to_string(SlowWindowMs) + " ms: " + url);
 
             if (curl_multi_poll(multi, nullptr, 0, kRoundMs, nullptr) != CURLM_OK)
                 throw HttpError("libcurl failed while waiting");
