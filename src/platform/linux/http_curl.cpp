@@ -10,12 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <string>
 
+#include "platform/common/speed_floor.h"
 #include "platform/http_client.h"
 
 namespace torvane::platform {
@@ -55,40 +55,6 @@ struct MultiDeleter {
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// The speed floor: the body must bring at least `minPerSecond` bytes a
-// second on average over any `windowMs`. Samples of the byte count are kept
-// about a tenth of a window apart.
-class SpeedFloor {
-public:
-    SpeedFloor(int minPerSecond, int windowMs, Clock::time_point start)
-        : min_(minPerSecond), window_(std::chrono::milliseconds(windowMs)) {
-        if (On()) samples_.push_back({start, 0});
-    }
-    bool On() const { return min_ > 0 && window_.count() > 0; }
-
-    // False once the last window brought too little.
-    bool Holds(Clock::time_point now, std::uint64_t received) {
-        if (!On()) return true;
-        if (now - samples_.back().at >= window_ / 10) samples_.push_back({now, received});
-        // The oldest sample kept is the newest one at least a window old.
-        while (samples_.size() > 1 && now - samples_[1].at >= window_) samples_.pop_front();
-        const Sample& from = samples_.front();
-        const auto span = now - from.at;
-        if (span < window_) return true;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
-        return (received - from.bytes) * 1000 >= static_cast<std::uint64_t>(min_) * static_cast<std::uint64_t>(ms);
-    }
-
-private:
-    struct Sample {
-        Clock::time_point at;
-        std::uint64_t bytes;
-    };
-    int min_;
-    Clock::duration window_;
-    std::deque<Sample> samples_;
 };
 
 // What the callbacks share with the wait loop.
@@ -215,7 +181,7 @@ public:
 
         const auto start = Clock::now();
         t.lastByte = start;
-        SpeedFloor floor(MinBytesPerSecond, SlowWindowMs, start);
+        SpeedFloor<Clock> floor(MinBytesPerSecond, SlowWindowMs, start);
         CURLcode result = CURLE_OK;
         for (;;) {
             int running = 0;
