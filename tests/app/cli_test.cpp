@@ -223,6 +223,7 @@ BrowserBookmarks BrowserContent(const std::string& base) {
 }
 
 TEST_F(CliTest, FavoritesFromEachBrowser) {
+    if (!platform::bookmarks::Available()) GTEST_SKIP() << "this build reads no browser bookmarks";
     SampleServer server;
     const BrowserBookmarks content = BrowserContent(server.Base());
     const std::string home = drives.Root() + "/home";

@@ -191,6 +191,7 @@ TEST_F(SyncCommandTest, ABrowserSourceThatCannotBeReadLeavesTheStickAsItWas) {
 }
 
 TEST_F(SyncCommandTest, ABrowserSourceMakesNoPspSyncFolder) {
+    if (!platform::bookmarks::Available()) GTEST_SKIP() << "this build reads no browser bookmarks";
     MakeStick();
     platform::bookmarks::BrowserBookmarks b;
     b.toolbar.children = {test::Bookmark("Top", "http://top.example/")};

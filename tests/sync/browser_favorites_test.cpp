@@ -135,6 +135,9 @@ protected:
             fs::copy_file(icon.path(), fs::path(drives.Work()) / icon.path().filename());
     }
     ~SameAsFavoritesFolder() override { UseFavoritesSource(std::nullopt); }
+    void SetUp() override {
+        if (!platform::bookmarks::Available()) GTEST_SKIP() << "this build reads no browser bookmarks";
+    }
 
     // Roots, nested folders, separators, queries and scripts, duplicate and
     // empty titles, titles with "/" and ":" and in Japanese, and PSP_SYNC
