@@ -9,9 +9,11 @@
 #include <wx/evtloop.h>
 #include <wx/fontenum.h>
 #include <wx/notebook.h>
-#include <wx/webview.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/resources.h"
@@ -303,6 +305,46 @@ private:
     bool updating_ = false;
 };
 
+// The embedded browser's module (webview/webview_plugin.cpp), loaded at the
+// first navigation: beside the program, in the installed lib/torvane, or
+// where the build made it.
+class WebModule {
+public:
+    static WebModule& Get() {
+        static WebModule module;
+        return module;
+    }
+    wxWindow* Create(wxWindow* parent, const std::string& url) const {
+        return create_ ? create_(parent, url.c_str()) : nullptr;
+    }
+    void Load(wxWindow* view, const std::string& url) const {
+        if (load_) load_(view, url.c_str());
+    }
+
+private:
+    WebModule() {
+        std::error_code ec;
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+        for (const std::filesystem::path& candidate :
+             {exe / "torvane-webview.so", exe / ".." / "lib" / "torvane" / "torvane-webview.so",
+              std::filesystem::path(TORVANE_WEBVIEW_BUILT)}) {
+            if (!std::filesystem::exists(candidate, ec)) continue;
+            // Local: WebKit's libraries stay out of the program's own symbol search.
+            handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle_) break;
+            std::fprintf(stderr, "torvane: %s\n", dlerror());
+        }
+        if (!handle_) return;
+        create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "torvane_webview_create"));
+        load_ = reinterpret_cast<LoadFn>(dlsym(handle_, "torvane_webview_load"));
+    }
+    using CreateFn = wxWindow* (*)(wxWindow*, const char*);
+    using LoadFn = void (*)(wxWindow*, const char*);
+    void* handle_ = nullptr;  // kept for the life of the program
+    CreateFn create_ = nullptr;
+    LoadFn load_ = nullptr;
+};
+
 // The embedded browser is made at its first navigation: WebKit takes longer
 // to start than the rest of the program together, and the window that holds
 // it may never be opened.
@@ -316,16 +358,12 @@ public:
         });
     }
     void Load(const std::string& url) {
-        if (!view_) {
-            if (!wxWebView::IsBackendAvailable(wxWebViewBackendDefault)) return;
-            view_ = wxWebView::New(this, wxID_ANY, ToWx(url), wxPoint(0, 0), GetClientSize());
-            return;
-        }
-        view_->LoadURL(ToWx(url));
+        if (!view_) view_ = WebModule::Get().Create(this, url);
+        else WebModule::Get().Load(view_, url);
     }
 
 private:
-    wxWebView* view_ = nullptr;
+    wxWindow* view_ = nullptr;
 };
 
 // --- peers ---------------------------------------------------------------
@@ -556,7 +594,7 @@ private:
         const Kind kind = c.GetKind();
         switch (kind) {
         case Kind::Timer:
-            c.SetPeer(std::make_unique<TimerPeer>(c, fw_.alive));
+            if (!c.GetPeer()) c.SetPeer(std::make_unique<TimerPeer>(c, fw_.alive));
             return nullptr;
         case Kind::ColorDialog:
         case Kind::OpenDialog:
@@ -589,7 +627,10 @@ private:
         }
         case Kind::PageControl: w = new wxNotebook(parent, wxID_ANY, Pos(c), Size(c)); break;
         case Kind::TabSheet: w = new wxPanel(parent, wxID_ANY); break;
-        case Kind::WebBrowser: w = new WebHolder(parent, c); break;
+        case Kind::WebBrowser:
+            w = new WebHolder(parent, c);
+            if (!c.LocationURL().empty()) static_cast<WebHolder*>(w)->Load(c.LocationURL());
+            break;
         }
 
         auto peer = std::make_unique<ControlPeer>(w, probe_);
@@ -733,25 +774,42 @@ void FormsDriver::Realize(Form& form) {
     auto fw = std::make_unique<FormWindow>();
     fw->form = &form;
     fw->isMain = main_ == nullptr;
+    FormWindow& made = *fw;
+    windows_[&form] = std::move(fw);
+    if (made.isMain) {
+        main_ = &form;
+        Build(made);
+        return;
+    }
+    // Other windows get their controls when first shown: most runs never
+    // open them, and their controls would cost a good part of the start-up.
+    // Their timers run from the start all the same.
+    form.ForEach([&](Component& c) {
+        if (c.GetKind() == Kind::Timer) c.SetPeer(std::make_unique<TimerPeer>(c, made.alive));
+    });
+}
+
+void FormsDriver::Build(FormWindow& fw) {
+    if (fw.window) return;
+    Form& form = *fw.form;
     const auto& spec = form.Spec();
     const wxString title = ToWx(form.Caption());
-    wxWindow* parent = main_ ? windows_.at(main_)->window : nullptr;
-    if (fw->isMain) {
-        main_ = &form;
+    if (fw.isMain) {
         // A fixed dialog border: no resizing, no minimise or maximise box.
         const long style = spec.border == "sizeable" ? wxDEFAULT_FRAME_STYLE
                                                      : (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN);
-        fw->window = new wxFrame(nullptr, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
+        fw.window = new wxFrame(nullptr, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     } else {
+        wxWindow* parent = main_ ? windows_.at(main_)->window : nullptr;
         const long style = spec.border == "dialog" ? (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
                                                    : (wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
-        fw->window = new wxDialog(parent, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
+        fw.window = new wxDialog(parent, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     }
-    wxTopLevelWindow* top = fw->window;
+    wxTopLevelWindow* top = fw.window;
     if (const forms::Font* font = FontOf(form)) top->SetFont(MakeFont(*font));
-    fw->client = new wxPanel(top, wxID_ANY, wxPoint(0, 0), wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
-    fw->client->SetBackgroundColour(ToWxColour(form.GetColour()));
-    if (const forms::Font* font = FontOf(form)) fw->client->SetFont(MakeFont(*font));
+    fw.client = new wxPanel(top, wxID_ANY, wxPoint(0, 0), wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    fw.client->SetBackgroundColour(ToWxColour(form.GetColour()));
+    if (const forms::Font* font = FontOf(form)) fw.client->SetFont(MakeFont(*font));
     if (spec.clientWidth > 0 && spec.clientHeight > 0) {
         const wxSize client(spec.clientWidth, spec.clientHeight);
         top->SetClientSize(client);
@@ -762,8 +820,8 @@ void FormsDriver::Realize(Form& form) {
     } else {
         top->SetSize(spec.width, spec.height);
     }
-    fw->client->SetSize(top->GetClientSize());
-    wxPanel* client = fw->client;
+    fw.client->SetSize(top->GetClientSize());
+    wxPanel* client = fw.client;
     top->Bind(wxEVT_SIZE, [top, client](wxSizeEvent& e) {
         client->SetSize(top->GetClientSize());
         e.Skip();
@@ -771,24 +829,23 @@ void FormsDriver::Realize(Form& form) {
 
     auto peer = std::make_unique<ControlPeer>(top, probe_.get());
     form.SetPeer(std::move(peer));
-    Builder(*fw, probe_.get()).Children(form, fw->client);
+    Builder(fw, probe_.get()).Children(form, fw.client);
 
     // The close box, and Escape in a dialog, close the form with Cancel.
-    std::shared_ptr<bool> alive = fw->alive;
+    std::shared_ptr<bool> alive = fw.alive;
     Form* f = &form;
     top->Bind(wxEVT_CLOSE_WINDOW, [alive, f](wxCloseEvent& e) {
         if (!*alive || !e.CanVeto()) return e.Skip();
         e.Veto();
         f->Close(forms::ModalResult::Cancel);
     });
-    if (!fw->isMain) {
+    if (!fw.isMain) {
         top->Bind(wxEVT_BUTTON, [alive, f](wxCommandEvent& e) {
             if (e.GetId() != wxID_CANCEL || !*alive) return e.Skip();
             f->Close(forms::ModalResult::Cancel);
         }, wxID_CANCEL);
     }
-    if (fw->isMain) wxTheApp->SetTopWindow(top);
-    windows_[&form] = std::move(fw);
+    if (fw.isMain) wxTheApp->SetTopWindow(top);
 }
 
 void FormsDriver::Unrealize(Form& form) {
@@ -801,9 +858,11 @@ void FormsDriver::Unrealize(Form& form) {
         if (c.GetKind() == Kind::Timer) c.SetPeer(nullptr);
     });
     if (fw.loop) fw.loop->Exit();
-    if (auto* dialog = dynamic_cast<wxDialog*>(fw.window); dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-    fw.window->Hide();
-    fw.window->Destroy();
+    if (fw.window) {
+        if (auto* dialog = dynamic_cast<wxDialog*>(fw.window); dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+        fw.window->Hide();
+        fw.window->Destroy();
+    }
     shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
     if (main_ == &form) main_ = nullptr;
     windows_.erase(it);
@@ -813,6 +872,7 @@ void FormsDriver::Unrealize(Form& form) {
 void FormsDriver::Show(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
+    Build(*it->second);
     if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
     it->second->window->Move(form.Left(), form.Top());
     it->second->window->Show();
@@ -827,6 +887,7 @@ void FormsDriver::RunModal(Form& form) {
         return;
     }
     FormWindow& fw = *it->second;
+    Build(fw);
     shown_.push_back(&form);
     if (probe_) probe_->Watch(form, *fw.window, *fw.client);
     // Where the layout puts it, not centred on the main window.
@@ -851,6 +912,7 @@ void FormsDriver::EndModal(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
     FormWindow& fw = *it->second;
+    if (!fw.window) return;
     if (auto* dialog = dynamic_cast<wxDialog*>(fw.window); dialog && dialog->IsModal()) {
         dialog->EndModal(form.Result() == forms::ModalResult::Ok ? wxID_OK : wxID_CANCEL);
     } else if (fw.loop) {
@@ -862,7 +924,7 @@ void FormsDriver::EndModal(Form& form) {
 void FormsDriver::Hide(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
-    it->second->window->Hide();
+    if (it->second->window) it->second->window->Hide();
     shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
     if (probe_) probe_->Dirty();
     if (&form == main_ && onMainClosed) onMainClosed();

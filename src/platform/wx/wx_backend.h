@@ -61,6 +61,9 @@ public:
     struct FormWindow;
 
 private:
+    // Makes the native window and controls of a form, once.
+    void Build(FormWindow& fw);
+
     std::map<const forms::Form*, std::unique_ptr<FormWindow>> windows_;
     std::vector<forms::Form*> shown_;  // showing forms, innermost last
     forms::Form* main_ = nullptr;
