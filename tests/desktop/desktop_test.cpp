@@ -333,6 +333,59 @@ TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
     EXPECT_TRUE(app_->Running());
 }
 
+TEST_F(DesktopTest, WwwQuestionAnsweredByKeys) {
+    // The question box: Return is OK, Escape is Cancel (which ends the SYNC
+    // silently, with nothing made).
+    struct Case {
+        const char* key;
+        bool made;
+    };
+    for (const Case& c : {Case{"Escape", false}, Case{"Return", true}}) {
+        SCOPED_TRACE(c.key);
+        TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+        Start();
+        ChooseDrive("E:\\");
+        ClickComponent("Form1", "BitBtn1");
+        Json state = WaitFor([](const Json& s) { return !s["box"].is_null(); }, "the question");
+        EXPECT_EQ(state["box"]["caption"], "Question");
+        AnswerBox(state, c.key);
+        if (c.made) {
+            state = WaitFor([](const Json& s) { return !s["box"].is_null() && s["box"]["caption"] == "Torvane"; },
+                            "the message after the question");
+            EXPECT_EQ(state["box"]["text"], "making folder success");
+        } else {
+            state = WaitFor([](const Json& s) { return s["box"].is_null() && Idle(s); }, "the idle window");
+        }
+        EXPECT_EQ(TempDrives::Exists(stick_ + "/www"), c.made);
+        app_.reset();
+    }
+}
+
+TEST_F(DesktopTest, CloseBoxesGiveNoAndEndTheProgram) {
+    TempDrives::MakeDir(stick_ + "/www");
+    TempDrives::WriteFile(stick_ + "/www/old.html", "x");
+    TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+    // The clean-up dialog's close box: the answer is NO, nothing is deleted,
+    // the window is idle again.
+    Json state = WaitAnswering([](const Json& s) { return FormShowing(s, "Form3"); }, "the clean-up dialog");
+    const std::vector<std::string> dialogs = x_->Windows("^Torvane$");
+    ASSERT_EQ(dialogs.size(), 1u);
+    x_->CloseBox(dialogs[0]);
+    state = WaitFor([](const Json& s) { return Idle(s); }, "the idle window");
+    EXPECT_TRUE(TempDrives::Exists(stick_ + "/www/old.html"));
+    EXPECT_FALSE(HasLine(state, "cleanning WWW folder..."));
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonStop"))["shown"], false);
+
+    // The main window's close box ends the program, with status 0.
+    const std::vector<std::string> main = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(main.size(), 1u);
+    x_->CloseBox(main[0]);
+    EXPECT_EQ(app_->WaitExit(15000), 0) << app_->Output();
+}
+
 // Not a test: the pictures of docs/screenshots, taken by scripts/screenshots
 // (TORVANE_SCREENSHOTS names the folder).
 TEST_F(DesktopTest, Screenshots) {

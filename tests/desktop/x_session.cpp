@@ -1,5 +1,6 @@
 #include "desktop/x_session.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -115,6 +116,20 @@ void XServer::Keys(const std::vector<std::string>& keys) const {
     std::vector<std::string> args{"xdotool", "key", "--delay", "80"};
     args.insert(args.end(), keys.begin(), keys.end());
     Tool(args);
+}
+
+void XServer::CloseBox(const std::string& window) const {
+    ::Display* x = XOpenDisplay(display_.c_str());
+    if (!x) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(std::stoul(window));
+    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, e.xclient.window, False, NoEventMask, &e);
+    XCloseDisplay(x);
 }
 
 std::vector<std::string> XServer::Windows(const std::string& titleRegex) const {

@@ -38,6 +38,9 @@ public:
     void Click(int x, int y) const;
     void MovePointer(int x, int y) const;
     void Keys(const std::vector<std::string>& keys) const;
+    // The close box of a window's title bar, as a window manager passes it
+    // on: WM_DELETE_WINDOW (there is no window manager here to click).
+    void CloseBox(const std::string& window) const;
     // Top-level windows whose title matches the regular expression, mapped ones only.
     std::vector<std::string> Windows(const std::string& titleRegex) const;
     // x, y, width, height of a window (xwininfo).
