@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser_bookmarks.h"
 #include "platform/files.h"
 #include "platform/headless/scripted_driver.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "settings/favorites_source.h"
 #include "settings/settings_form.h"
 #include "settings/site_addresses.h"
 #include "support/temp_drives.h"
@@ -323,12 +325,14 @@ TEST_F(SettingsWindow, EditsSurviveTheWindowsOwnMessageBoxes) {
 // The fourth tab: switches beyond the original tool. Their keys reach the
 // file only once they are used.
 TEST_F(SettingsWindow, ExtraTab) {
+    if (OfferedFavoritesSources().size() < 2) GTEST_SKIP() << "this build reads no browser bookmarks";
     Open([](Form& f) {
         EXPECT_FALSE(person::Click(f, "CheckBoxHttps"));  // on another tab
         person::SelectTab(f, "PageControl1", 3);
         person::Click(f, "CheckBoxHttps");
         person::Choose(f, "ComboBoxParallel", "8");
-        person::Choose(f, "ComboBoxFavorites", "Firefox");
+        // A build without browser support offers none (the list is disabled).
+        EXPECT_EQ(person::Choose(f, "ComboBoxFavorites", "Firefox"), platform::bookmarks::Available());
     });
     const std::string ini = Ini();
     EXPECT_EQ(ini.substr(0, std::string(kDefaultsFile).size() - 2),
@@ -336,7 +340,7 @@ TEST_F(SettingsWindow, ExtraTab) {
     EXPECT_NE(ini.find("HTTPS_ENABLE=1\r\n"), std::string::npos) << ini;
     EXPECT_EQ(ini.find("PSP_IMAGES"), std::string::npos) << ini;
     EXPECT_NE(ini.find("PARALLEL_DOWNLOADS=8\r\n"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("FAVORITES_SOURCE=firefox\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("FAVORITES_SOURCE=firefox\r\n") != std::string::npos, platform::bookmarks::Available()) << ini;
 
     struct Case {
         const char* stored;
