@@ -113,6 +113,9 @@ void CleanWwwFolder(MainWindow& form) {
         // Failures (read-only files, files in use) are passed over.
         if (name != ".") files::Remove(www + "\\" + name);
     }
+    // Hidden files stay, but not the temporary files that a killed run or a
+    // pulled stick left behind.
+    files::RemoveLeftoverTemporaryFiles(www);
 }
 
 void CheckBox1Click(bool checked) {

@@ -95,6 +95,12 @@ private:
     std::string temp_;
 };
 
+// Removes the temporary files that the writers above left in `folder` after a
+// kill, a crash or a pulled stick: only names of their own pattern, and only
+// when no running writer holds them. (A write also removes the leftovers of
+// its own target.) The number removed.
+int RemoveLeftoverTemporaryFiles(const std::string& folder);
+
 // Forces everything written so far to the medium that holds `path` (a file or
 // a folder); false when it cannot.
 bool FlushToDisk(const std::string& path);

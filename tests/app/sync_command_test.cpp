@@ -9,6 +9,7 @@
 #include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
 #include "support/browser_profiles.h"
+#include "support/child_process.h"
 #include "support/scoped_env.h"
 #include "support/temp_drives.h"
 #include "sync/browser_favorites.h"
@@ -124,10 +125,14 @@ TEST_F(SyncCommandTest, CleanUpLeavesFoldersHiddenAndReadOnlyFiles) {
     TempDrives::WriteFile(www + "/.hidden", "h");
     TempDrives::WriteFile(www + "/locked.html", "r");
     TempDrives::MakeReadOnly(www + "/locked.html");
+    // What a killed run left: a temporary file of its own making.
+    const std::string leftover = www + "/.DL0_2.gif.tmp" + std::to_string(test::EndedProcessId()) + "_9";
+    TempDrives::WriteFile(leftover, "part");
 
     CleanWwwFolder(window);
     EXPECT_FALSE(TempDrives::Exists(www + "/page.html"));
     EXPECT_FALSE(TempDrives::Exists(www + "/DL0_1.gif"));
+    EXPECT_FALSE(TempDrives::Exists(leftover));
     EXPECT_TRUE(TempDrives::Exists(www + "/sub/keep.txt"));
     EXPECT_TRUE(TempDrives::Exists(www + "/.hidden"));
     EXPECT_TRUE(TempDrives::Exists(www + "/locked.html"));

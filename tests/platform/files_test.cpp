@@ -1,10 +1,12 @@
 // The file layer on real temporary folders laid out as drives.
 #include "platform/files.h"
+#include "support/child_process.h"
 #include "support/temp_drives.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +14,10 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace files = torvane::platform::files;
+using torvane::test::EndedProcessId;
 using torvane::test::TempDrives;
 
 namespace {
@@ -319,6 +323,78 @@ TEST_F(FilesTest, ReplaceAtomicallyKeepsOldFileWhenTheWriteFails)
     EXPECT_FALSE(ok);
     EXPECT_EQ(TempDrives::ReadFile(e + "/WWW/page.html"), "old");
     EXPECT_EQ(Listing(e + "/WWW"), before);
+}
+
+// Temporary files of the writers' own pattern, left after a kill, a crash or a
+// pulled stick.
+TEST_F(FilesTest, LeftoverTemporaryFilesGoAndNothingElse)
+{
+    const std::string www = e + "/WWW";
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string me = std::to_string(getpid());
+    const std::string running = "1";  // the first process runs as long as the machine
+    struct Case {
+        std::string name;
+        bool stays;
+        int ageHours;  // how long ago it was last written
+    };
+    const Case cases[] = {
+        {".DL0_2.gif.tmp" + ended + "_9", false, 0},    // its writer was killed
+        {".sync.html.tmp" + me + "_4", false, 0},       // this process no longer writes it
+        {".old.html.tmp" + running + "_1", false, 2},   // another machine's process number
+        {".busy.html.tmp" + running + "_2", true, 0},   // another writer, still at work
+        {".x.tmp99999999999999999999999_1", false, 0},  // no process has that number
+        {".notes.tmp", true, 0},                        // not of the pattern
+        {".a.tmp12_", true, 0},
+        {".a.tmp_3", true, 0},
+        {".a.tmp1_2x", true, 0},
+        {"a.gif.tmp" + ended + "_1", true, 0},
+        {"..tmp" + ended + "_1", true, 0},
+    };
+    std::vector<std::string> staying = Listing(www);
+    for (const Case& c : cases) {
+        TempDrives::WriteFile(www + "/" + c.name, "part");
+        std::filesystem::last_write_time(www + "/" + c.name,
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(c.ageHours));
+        if (c.stays) staying.push_back(c.name);
+    }
+    TempDrives::MakeDir(www + "/.dir.tmp" + ended + "_1");
+    staying.push_back(".dir.tmp" + ended + "_1");
+    // A file this process is writing right now.
+    files::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open("E:\\www\\held.html"));
+    ASSERT_TRUE(writer.Write("held"));
+    std::vector<std::string> before = Listing(www);
+    for (const std::string& name : before) {
+        if (name.starts_with(".held.html.tmp")) staying.push_back(name);
+    }
+    std::sort(staying.begin(), staying.end());
+
+    EXPECT_EQ(files::RemoveLeftoverTemporaryFiles("E:\\www"), 4);
+    EXPECT_EQ(Listing(www), staying);
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(TempDrives::ReadFile(www + "/held.html"), "held");
+}
+
+TEST_F(FilesTest, AWriteRemovesTheLeftoversOfItsOwnFile)
+{
+    const std::string www = e + "/WWW";
+    const std::string ended = std::to_string(EndedProcessId());
+    const std::string others[] = {".Index.HTML.tmp" + ended + "_1", ".page.html.tmp1_2"};
+    for (const std::string& name : {".page.html.tmp" + ended + "_3", ".page.html.tmp" + ended + "_7",
+                                    ".DL0.html.tmp" + ended + "_1", others[0], others[1]}) {
+        TempDrives::WriteFile(www + "/" + name, "part");
+    }
+    // A whole write and a streamed one (a download).
+    ASSERT_TRUE(files::ReplaceAtomically("E:\\www\\page.html", "new"));
+    files::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open("E:\\www\\DL0.html"));
+    ASSERT_TRUE(writer.Write("body"));
+    ASSERT_TRUE(writer.Commit());
+
+    EXPECT_EQ(TempDrives::ReadFile(www + "/page.html"), "new");
+    EXPECT_EQ(Listing(www), (std::vector<std::string>{others[0], others[1], "DL0.html", "Index.HTML", "locked.html",
+                                                      "page.html", "sub"}));
 }
 
 TEST_F(FilesTest, CurrentDirectoryFollowsSetCurrentDirectory)

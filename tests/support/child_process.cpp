@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -103,6 +104,15 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     ChildProcess child(program, args, cwd, env);
     const int status = child.Wait();
     return {status, child.Out(), child.Err()};
+}
+
+pid_t EndedProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid < 0) throw std::runtime_error("cannot start a process");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return pid;
 }
 
 } // namespace torvane::test

@@ -50,4 +50,8 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
               const std::map<std::string, std::string>& env = {});
 
+// A process number that no running process has: that of a child that has
+// ended (and been waited for).
+pid_t EndedProcessId();
+
 } // namespace torvane::test

@@ -6,6 +6,7 @@
 // "/" is native already.
 #include "platform/files.h"
 #include "platform/common/file_search.h"
+#include "platform/common/temp_names.h"
 #include "platform/linux/folder_names_internal.h"
 #include "platform/drives.h"
 
@@ -13,11 +14,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/types.h>
@@ -336,24 +342,88 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// The temporary files this process is writing (native paths): never
+// leftovers, whatever their age.
+std::mutex g_heldMutex;
+std::set<std::string> g_held;
+
+void Hold(const std::string& temp, bool held)
+{
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    if (held) {
+        g_held.insert(temp);
+    } else {
+        g_held.erase(temp);
+    }
+}
+
+bool HeldHere(const std::string& temp)
+{
+    const std::lock_guard<std::mutex> lock(g_heldMutex);
+    return g_held.count(temp) != 0;
+}
+
+// A temporary file of `process` that nobody will finish: this process does
+// not hold it, or its process is gone. A number that belongs to a running
+// process may still come from another machine that wrote the stick; a file of
+// it untouched for an hour is left over too (no writer is idle that long).
+bool LeftBehind(const std::string& temp, unsigned long process, const struct stat& st)
+{
+    constexpr time_t kIdleWriter = 60 * 60;
+    if (process == static_cast<unsigned long>(getpid())) {
+        return !HeldHere(temp);
+    }
+    if (process == 0 || process > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()) ||
+        (kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH)) {
+        return true;
+    }
+    return time(nullptr) - st.st_mtime > kIdleWriter;
+}
+
+// Removes the writers' leftovers in `folder` (native) whose stem is `stem`,
+// or of every stem when `stem` is empty.
+int RemoveLeftovers(const std::string& folder, std::string_view stem)
+{
+    int removed = 0;
+    for (const std::string& name : detail::TemporaryNamesIn(folder, stem)) {
+        const std::string temp = JoinNative(folder, name);
+        struct stat st {};
+        if (lstat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !LeftBehind(temp, detail::ParseTemporaryName(name)->process, st)) {
+            continue;
+        }
+        detail::FolderChange change(folder);
+        const bool gone = unlink(temp.c_str()) == 0;
+        change.Done("", gone ? name : std::string());
+        removed += gone ? 1 : 0;
+    }
+    return removed;
+}
+
 // A hidden temporary file beside `target`, its name within NAME_MAX whatever
 // the target's length; invalid (and `temp` empty) when none can be made.
+// Leftovers of earlier writes of the same target go first: they would stay
+// for good otherwise, and on a full stick their room is needed.
 Fd CreateBeside(const std::string& target, std::string& temp)
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned long> counter{0};
     const std::string folder = ParentOf(target);
-    const std::string stem = BaseOf(target).substr(0, 180);
+    const std::string name = BaseOf(target);
+    RemoveLeftovers(folder, detail::TemporaryStem(name));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = JoinNative(folder, "." + stem + ".tmp" + std::to_string(getpid()) + "_" +
-                                      std::to_string(counter.fetch_add(1)));
+        temp = JoinNative(folder, detail::TemporaryName(name, static_cast<unsigned long>(getpid()),
+                                                        counter.fetch_add(1)));
+        Hold(temp, true);
         detail::FolderChange change(folder);
         Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        const int error = errno;
         change.Done(fd.Valid() ? BaseOf(temp) : std::string(), "");
-        if (fd.Valid() || errno != EEXIST) {
-            if (!fd.Valid()) {
-                temp.clear();
-            }
+        if (fd.Valid()) {
             return fd;
+        }
+        Hold(temp, false);
+        if (error != EEXIST) {
+            break;
         }
     }
     temp.clear();
@@ -365,6 +435,7 @@ void RemoveBeside(const std::string& temp)
     detail::FolderChange change(ParentOf(temp));
     unlink(temp.c_str());
     change.Done("", BaseOf(temp));
+    Hold(temp, false);
 }
 
 // Flushes the temporary file (unless `flush` is false), closes it and moves
@@ -392,6 +463,9 @@ bool FinishBeside(Fd& fd, const std::string& temp, const std::string& target, lo
             ok = rename(temp.c_str(), target.c_str()) == 0;
         }
         change.Done(ok ? BaseOf(target) : std::string(), ok ? BaseOf(temp) : std::string());
+        if (ok) {
+            Hold(temp, false);
+        }
     }
     if (!ok) {
         RemoveBeside(temp);
@@ -671,6 +745,12 @@ void AtomicFileWriter::Abort()
     RemoveBeside(temp_);
     temp_.clear();
     target_.clear();
+}
+
+int RemoveLeftoverTemporaryFiles(const std::string& folder)
+{
+    const std::optional<Resolved> where = Resolve(folder);
+    return where ? RemoveLeftovers(where->native, "") : 0;
 }
 
 bool FlushToDisk(const std::string& path)

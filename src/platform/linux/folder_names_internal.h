@@ -6,6 +6,7 @@
 // writing thousands of files does not read the growing folder each time.
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace torvane::platform::files::detail {
@@ -14,6 +15,11 @@ namespace torvane::platform::files::detail {
 // smallest such name when several do); "" when there is none or the folder
 // cannot be read.
 std::string FindNoCase(const std::string& folder, std::string_view name);
+
+// The names in `folder` of the writers' temporary-file pattern whose stem is
+// `stem`, or of any stem when `stem` is empty; from the same kept listing, so
+// that every write can look for its own leftovers without reading the folder.
+std::vector<std::string> TemporaryNamesIn(const std::string& folder, std::string_view stem);
 
 // One change this process makes inside a folder: made before the change,
 // Done() after it with the name it added and the name it removed ("" for

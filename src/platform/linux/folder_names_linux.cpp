@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/common/temp_names.h"
 #include "platform/linux/folder_names_internal.h"
 
 namespace torvane::platform::files::detail {
@@ -30,14 +32,19 @@ struct Listing {
     struct stat stamp {};
     // Folded name -> the names that fold to it.
     std::unordered_map<std::string, std::vector<std::string>> names;
+    // The names of the writers' temporary-file pattern, kept apart: a write
+    // looks for them every time, and there are hardly ever any.
+    std::set<std::string> temporaries;
 
     void Add(std::string_view name) {
+        if (ParseTemporaryName(name)) temporaries.emplace(name);
         auto& same = names[Folded(name)];
         for (const auto& n : same)
             if (n == name) return;
         same.emplace_back(name);
     }
     void Remove(std::string_view name) {
+        if (ParseTemporaryName(name)) temporaries.erase(std::string(name));
         auto it = names.find(Folded(name));
         if (it == names.end()) return;
         auto& same = it->second;
@@ -58,29 +65,46 @@ struct DirCloser {
 std::mutex g_mutex;
 std::unordered_map<std::string, Listing> g_listings;
 
-} // namespace
-
-std::string FindNoCase(const std::string& folder, std::string_view name) {
+// The kept listing of `folder`, read again unless it is current; nullptr
+// when the folder cannot be read. The caller holds g_mutex.
+const Listing* CurrentListing(const std::string& folder) {
     struct stat now {};
-    if (stat(folder.c_str(), &now) != 0) return "";
-
-    std::lock_guard<std::mutex> lock(g_mutex);
+    if (stat(folder.c_str(), &now) != 0) return nullptr;
     auto it = g_listings.find(folder);
     if (it == g_listings.end() || !SameStamp(it->second.stamp, now)) {
         std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-        if (!dir) return "";
+        if (!dir) return nullptr;
         Listing listing;
         listing.stamp = now;
         while (const dirent* entry = readdir(dir.get())) listing.Add(entry->d_name);
         if (g_listings.size() >= kMaxFolders && it == g_listings.end()) g_listings.clear();
         it = g_listings.insert_or_assign(folder, std::move(listing)).first;
     }
-    auto found = it->second.names.find(Folded(name));
-    if (found == it->second.names.end()) return "";
+    return &it->second;
+}
+
+} // namespace
+
+std::string FindNoCase(const std::string& folder, std::string_view name) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Listing* listing = CurrentListing(folder);
+    if (listing == nullptr) return "";
+    auto found = listing->names.find(Folded(name));
+    if (found == listing->names.end()) return "";
     std::string best;
     for (const auto& n : found->second)
         if (best.empty() || n < best) best = n;
     return best;
+}
+
+std::vector<std::string> TemporaryNamesIn(const std::string& folder, std::string_view stem) {
+    std::vector<std::string> found;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const Listing* listing = CurrentListing(folder);
+    if (listing == nullptr) return found;
+    for (const std::string& name : listing->temporaries)
+        if (stem.empty() || ParseTemporaryName(name)->stem == stem) found.push_back(name);
+    return found;
 }
 
 FolderChange::FolderChange(std::string folder) : folder_(std::move(folder)) {
