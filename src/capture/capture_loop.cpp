@@ -4,6 +4,7 @@
 
 #include "capture/http_fetch.h"
 #include "capture/img_urls.h"
+#include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/files.h"
 
@@ -40,12 +41,12 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         // told from the list itself rather than by joining a large page.
         if (pageText.Count() == 0 || pageText.IsEmptyPlaceholder()) continue;
 
-        form.AddLog("phase [2] (1分程度)\t" + url);
+        form.AddLog(platform::SystemText("phase [2] (1分程度)\t") + url);
         GetImgURLs(pageText, relatedUrls, static_cast<int>(j), finalUrl.empty() ? address : finalUrl,
                    form.StopFlag, [&form] { form.ProcessMessages(); });
         pageText.SaveToFile(page);
 
-        form.AddLog("phase [3] \t 関連ファイルのダウンロードループ開始");
+        form.AddLog(platform::SystemText("phase [3] \t 関連ファイルのダウンロードループ開始"));
         for (std::size_t n = 0; n != relatedUrls.Count(); ++n) {
             const std::string& related = relatedUrls[n];
             form.AddLog(related);

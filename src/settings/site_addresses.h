@@ -13,7 +13,7 @@ inline constexpr const char* kShopGames = "http://www.amazon.co.jp/b/?node=63739
 inline constexpr const char* kShopMusic = "http://www.amazon.co.jp/b/?node=561956&tag=torvane-22";
 struct ShopLink {
     const char* address;
-    const char* label;  // the two Japanese labels are in the system code page
+    const char* label;  // UTF-8; the page writer gives them in the system code page
 };
 // In the order the page head shows them.
 inline constexpr ShopLink kShopLinks[] = {

@@ -39,11 +39,14 @@ std::string& FavoritesOverride() {
 } // namespace
 
 bool UseFavoritesFolder(const std::string& nativeFolder) {
+    // Native paths: "/home/me/Favorites" on Linux, "D:\Favorites" on Windows.
     std::string folder = nativeFolder;
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const auto slash = folder.find_last_of('/');
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    const auto slash = folder.find_last_of("/\\");
     if (slash == std::string::npos || slash + 1 == folder.size()) return false;
-    const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+    // A root keeps its separator: "/" or "C:" with its backslash.
+    const bool parentIsRoot = slash == 0 || folder[slash - 1] == ':';
+    const std::string parent = folder.substr(0, parentIsRoot ? slash + 1 : slash);
     // The Favorites must not be a drive root: a root lists no "." and "..".
     const char letter = platform::drives::AssignForThisRun(parent);
     if (letter == 0) return false;

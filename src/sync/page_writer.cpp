@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/code_page.h"
 #include "settings/settings_store.h"
 #include "settings/site_addresses.h"
 #include "sync/favorites_reader.h"
@@ -16,7 +17,7 @@ namespace site = settings::site;
 namespace {
 
 std::string ShopLine(const char* address, const char* label) {
-    return std::string("<a href=\"") + address + "\">" + label + "</a><img src=\"" +
+    return std::string("<a href=\"") + address + "\">" + platform::SystemText(label) + "</a><img src=\"" +
            site::kTrackingImage +
            "\" width=\"1\" height=\"1\" border=\"0\" alt=\"\" style=\"border:none "
            "!important; margin:0px !important;\" />";

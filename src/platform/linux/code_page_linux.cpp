@@ -24,4 +24,9 @@ std::size_t WholeCharactersWithin(std::string_view text, std::size_t maxBytes)
     return n;
 }
 
+std::string SystemText(std::string_view utf8)
+{
+    return std::string(utf8);
+}
+
 } // namespace torvane::platform
