@@ -12,11 +12,34 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace torvane::test {
 namespace {
 
+#ifdef _WIN32
+// Drive C: is the test's own prefix, so the folder must be on another drive:
+// under Wine the host's temporary folder through Z: (cmake/wine-run).
+std::string MakeTempFolder()
+{
+    const char* base = std::getenv("TORVANE_TEST_TEMP");
+    const std::string parent = base && *base ? base : fs::temp_directory_path().string();
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string folder = parent + "\\torvane-test-" + std::to_string(_getpid()) + "-" +
+                                   std::to_string(counter++);
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) {
+            return folder;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + parent);
+}
+#else
 std::string MakeTempFolder()
 {
     std::string pattern = (fs::temp_directory_path() / "torvane-test-XXXXXX").string();
@@ -25,6 +48,7 @@ std::string MakeTempFolder()
     }
     return pattern;
 }
+#endif
 
 } // namespace
 
@@ -90,7 +114,9 @@ void TempDrives::WriteFile(const std::string& nativePath, std::string_view bytes
     if (path.has_parent_path()) {
         MakeDir(path.parent_path().string());
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Opened by its name as bytes: on Windows in the ANSI code page, as the
+    // tool's own files are.
+    std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + nativePath);

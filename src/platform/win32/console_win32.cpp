@@ -1,0 +1,44 @@
+// The console on Windows: Ctrl-C (and Ctrl-Break) through a console control
+// handler, which the system runs on a thread of its own.
+#include "platform/console.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+namespace torvane::platform::console {
+
+namespace {
+
+std::atomic<int> g_interrupts{0};
+std::atomic<int> g_taken{0};
+
+BOOL WINAPI OnControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    if (g_interrupts.fetch_add(1) >= 1) ExitProcess(130);  // the second one ends the program
+    return TRUE;
+}
+
+} // namespace
+
+void InstallInterruptHandler() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+bool TakeInterrupt() {
+    const int seen = g_interrupts.load();
+    if (g_taken.load() >= seen) return false;
+    g_taken.store(seen);
+    return true;
+}
+
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool ReadLine(std::string& line) {
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+} // namespace torvane::platform::console

@@ -1,0 +1,523 @@
+// Files through the Windows ANSI API. Paths are the system's own; a letter of
+// the process's drive map (drives_win32.cpp) stands for its folder. Names
+// match without regard to case because the system's do.
+#include "platform/files.h"
+#include "platform/common/file_search.h"
+#include "platform/win32/drive_map_internal.h"
+
+#include <windows.h>
+// files::SetCurrentDirectory is ours, not the system's macro.
+#undef SetCurrentDirectory
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+namespace torvane::platform::files {
+namespace {
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+struct Resolved {
+    std::string native;
+    bool isRoot = false;  // a drive root
+};
+
+// The system path of `path`; nullopt when it names nothing (a letter that is
+// no drive of a private map).
+std::optional<Resolved> Resolve(std::string_view path)
+{
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    if (path.size() < 2 || path[1] != ':' || !IsLetter(path[0])) {
+        return Resolved{std::string(path), false};  // relative, UNC or "\name"
+    }
+    std::string_view rest = path.substr(2);
+    const bool root = rest.find_first_not_of("\\/") == std::string_view::npos;
+    if (const std::optional<std::string> folder = drives::detail::MappedFolder(path[0])) {
+        while (!rest.empty() && IsSeparator(rest.front())) {
+            rest.remove_prefix(1);
+        }
+        std::string native = *folder;
+        if (!rest.empty() || native.size() == 2) {
+            if (native.empty() || !IsSeparator(native.back())) {
+                native += '\\';
+            }
+            native += rest;
+        }
+        return Resolved{native, root};
+    }
+    if (root && drives::detail::PrivateMap()) {
+        return std::nullopt;
+    }
+    return Resolved{std::string(path), root};
+}
+
+std::string ParentOf(const std::string& native)
+{
+    const std::size_t cut = native.find_last_of("\\/");
+    if (cut == std::string::npos) {
+        return native.size() >= 2 && native[1] == ':' ? native.substr(0, 2) : ".";
+    }
+    return native.substr(0, cut);
+}
+
+std::string BaseOf(const std::string& native)
+{
+    const std::size_t cut = native.find_last_of("\\/:");
+    return cut == std::string::npos ? native : native.substr(cut + 1);
+}
+
+DWORD AttributesOfNative(const std::string& native)
+{
+    return GetFileAttributesA(native.c_str());
+}
+
+bool IsDirectoryAttr(DWORD attr)
+{
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool IsFileAttr(DWORD attr)
+{
+    return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// May the file at `native` be replaced? Nothing there is fine too.
+bool ReplaceableTarget(const std::string& native)
+{
+    const DWORD attr = AttributesOfNative(native);
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND;
+    }
+    return (attr & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(other.Release()) {}
+    ~Handle() { Close(); }
+    HANDLE Get() const { return h_; }
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Release()
+    {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+    bool Close()
+    {
+        HANDLE h = Release();
+        return h == INVALID_HANDLE_VALUE || CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool WriteAllHandle(HANDLE h, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// Files renamed into place without their own flush, for FlushToDisk.
+struct Unflushed {
+    std::mutex mutex;
+    std::set<std::string> paths;
+};
+
+Unflushed& PendingFlush()
+{
+    static Unflushed pending;
+    return pending;
+}
+
+// A temporary file beside `target`, named as the Linux build names it (a
+// dot, the target's name, ".tmp", the process id, "_", a counter).
+Handle CreateBeside(const std::string& target, std::string& temp)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = ParentOf(target);
+    const std::string stem = BaseOf(target).substr(0, 180);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = folder + "\\." + stem + ".tmp" + std::to_string(GetCurrentProcessId()) + "_" +
+               std::to_string(counter.fetch_add(1));
+        Handle h(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+        if (h.Valid()) {
+            return h;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    temp.clear();
+    return Handle();
+}
+
+// Flushes the temporary file (unless `flush` is false), closes it and moves
+// it into place. On any failure the temporary file is gone and `target` is as
+// it was.
+bool FinishBeside(Handle& h, const std::string& temp, const std::string& target, bool noReplace,
+                  bool flush)
+{
+    bool ok = !flush || FlushFileBuffers(h.Get()) != 0;
+    ok = h.Close() && ok;
+    if (ok) {
+        const DWORD how = MOVEFILE_WRITE_THROUGH | (noReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
+        ok = MoveFileExA(temp.c_str(), target.c_str(), how) != 0;
+    }
+    if (!ok) {
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    if (!flush) {
+        Unflushed& pending = PendingFlush();
+        const std::lock_guard lock(pending.mutex);
+        pending.paths.insert(target);
+    }
+    return true;
+}
+
+template <typename Fill>
+bool WriteBeside(const std::string& target, bool noReplace, Fill fill)
+{
+    std::string temp;
+    Handle h = CreateBeside(target, temp);
+    if (!h.Valid()) {
+        return false;
+    }
+    if (!fill(h.Get())) {
+        h.Close();
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    return FinishBeside(h, temp, target, noReplace, /*flush=*/true);
+}
+
+bool SameFile(HANDLE a, const std::string& other)
+{
+    Handle b(CreateFileA(other.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION x{};
+    BY_HANDLE_FILE_INFORMATION y{};
+    return b.Valid() && GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b.Get(), &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+           x.nFileIndexLow == y.nFileIndexLow;
+}
+
+} // namespace
+
+std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
+{
+    std::vector<SearchRec> result;
+    const auto [folder, pattern] = detail::SplitMask(mask);
+    if (pattern.empty()) {
+        return result;
+    }
+    const std::optional<Resolved> where = Resolve(folder);
+    if (!where) {
+        return result;
+    }
+    std::string native = where->native;
+    if (!native.empty() && !IsSeparator(native.back()) && native.back() != ':') {
+        native += '\\';
+    }
+    WIN32_FIND_DATAA data{};
+    HANDLE search = FindFirstFileA((native + pattern).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        return result;
+    }
+    do {
+        const std::string name = data.cFileName;
+        // The system also matches short (8.3) names: "*.url" would find
+        // "a.urlx". Only the long name counts, as on every build.
+        if (name == "." || name == ".." || !detail::MatchesMask(name, pattern)) {
+            continue;
+        }
+        const std::uint32_t attr = data.dwFileAttributes;
+        if (detail::Wanted(attr, include)) {
+            const std::uint64_t size =
+                (attr & faDirectory) ? 0 : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            result.push_back({name, attr, size});
+        }
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    // The system's order depends on the file system (NTFS sorts, FAT does
+    // not); every build lists in the same order.
+    detail::FinishSearch(result, where->isRoot, pattern, include);
+    return result;
+}
+
+std::uint32_t Attributes(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where ? AttributesOfNative(where->native) : kInvalidAttributes;
+}
+
+bool DirectoryExists(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where && IsDirectoryAttr(AttributesOfNative(where->native));
+}
+
+bool FileExists(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where && IsFileAttr(AttributesOfNative(where->native));
+}
+
+bool MakeDirectory(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    return where && !where->isRoot && CreateDirectoryA(where->native.c_str(), nullptr) != 0;
+}
+
+bool Remove(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot || !IsFileAttr(AttributesOfNative(where->native))) {
+        return false;
+    }
+    // DeleteFileA leaves a read-only file alone, as the tool expects.
+    return DeleteFileA(where->native.c_str()) != 0;
+}
+
+bool Copy(const std::string& from, const std::string& to, bool failIfExists)
+{
+    const std::optional<Resolved> source = Resolve(from);
+    const std::optional<Resolved> target = Resolve(to);
+    if (!source || !target || target->isRoot) {
+        return false;
+    }
+    Handle in(CreateFileA(source->native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, 0, nullptr));
+    if (!in.Valid() || !IsFileAttr(AttributesOfNative(source->native))) {
+        return false;
+    }
+    const DWORD existing = AttributesOfNative(target->native);
+    if (existing != INVALID_FILE_ATTRIBUTES) {
+        if (failIfExists || !ReplaceableTarget(target->native) || SameFile(in.Get(), target->native)) {
+            return false;
+        }
+    }
+    in.Close();
+    // CopyFileA into a temporary file beside the target, then one rename: a
+    // reader never sees half a copy.
+    std::string temp;
+    Handle reserved = CreateBeside(target->native, temp);
+    if (!reserved.Valid()) {
+        return false;
+    }
+    reserved.Close();
+    if (!CopyFileA(source->native.c_str(), temp.c_str(), FALSE)) {
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    // A read-only source gives a read-only copy; the copy must stay writable
+    // like any file the tool writes.
+    const DWORD copied = AttributesOfNative(temp);
+    if (copied != INVALID_FILE_ATTRIBUTES && (copied & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(temp.c_str(), copied & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    Handle out(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!out.Valid()) {
+        DeleteFileA(temp.c_str());
+        return false;
+    }
+    return FinishBeside(out, temp, target->native, failIfExists, /*flush=*/true);
+}
+
+std::optional<std::string> ReadAll(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || !IsFileAttr(AttributesOfNative(where->native))) {
+        return std::nullopt;
+    }
+    Handle h(CreateFileA(where->native.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!h.Valid()) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.Get(), &size) && size.QuadPart > 0) {
+        bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h.Get(), buffer, sizeof buffer, &got, nullptr)) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return bytes;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
+bool CanOpenForWriting(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return false;
+    }
+    const DWORD attr = AttributesOfNative(where->native);
+    if (!IsFileAttr(attr) || (attr & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    Handle h(CreateFileA(where->native.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr));
+    return h.Valid();
+}
+
+bool ReplaceAtomically(const std::string& path, std::string_view bytes)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot || !ReplaceableTarget(where->native)) {
+        return false;
+    }
+    return WriteBeside(where->native, false, [&](HANDLE h) { return WriteAllHandle(h, bytes); });
+}
+
+std::string NativePath(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return {};
+    }
+    char buffer[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameA(where->native.c_str(), sizeof buffer, buffer, nullptr);
+    return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : where->native;
+}
+
+std::string CurrentDirectory()
+{
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (n == 0) {
+            return {};
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n + 1);
+    }
+}
+
+bool SetCurrentDirectory(const std::string& nativePath)
+{
+    return !nativePath.empty() && SetCurrentDirectoryA(nativePath.c_str()) != 0;
+}
+
+bool AtomicFileWriter::Open(const std::string& path)
+{
+    Abort();
+    failed_ = false;
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where || where->isRoot) {
+        return false;
+    }
+    target_ = where->native;
+    Handle h = CreateBeside(target_, temp_);
+    if (!h.Valid()) {
+        target_.clear();
+        return false;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(h.Release());
+    return true;
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes)
+{
+    if (handle_ < 0 || failed_) {
+        return false;
+    }
+    failed_ = !WriteAllHandle(reinterpret_cast<HANDLE>(handle_), bytes);
+    return !failed_;
+}
+
+bool AtomicFileWriter::Commit(bool flushToDisk)
+{
+    if (handle_ < 0) {
+        return false;
+    }
+    Handle h(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    bool ok;
+    if (failed_ || !ReplaceableTarget(target_)) {
+        h.Close();
+        DeleteFileA(temp_.c_str());
+        ok = false;
+    } else {
+        ok = FinishBeside(h, temp_, target_, false, flushToDisk);
+    }
+    temp_.clear();
+    target_.clear();
+    return ok;
+}
+
+void AtomicFileWriter::Abort()
+{
+    if (handle_ < 0) {
+        return;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+    DeleteFileA(temp_.c_str());
+    temp_.clear();
+    target_.clear();
+}
+
+bool FlushToDisk(const std::string& path)
+{
+    const std::optional<Resolved> where = Resolve(path);
+    if (!where) {
+        return false;
+    }
+    // Flushing a whole volume needs administrator rights on Windows, so the
+    // files renamed into place without a flush are flushed one by one.
+    std::set<std::string> paths;
+    {
+        Unflushed& pending = PendingFlush();
+        const std::lock_guard lock(pending.mutex);
+        paths.swap(pending.paths);
+    }
+    bool ok = true;
+    for (const std::string& file : paths) {
+        Handle h(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+        if (h.Valid()) {
+            ok = FlushFileBuffers(h.Get()) != 0 && ok;
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+            ok = false;
+        }
+    }
+    return ok && AttributesOfNative(where->native) != INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace torvane::platform::files

@@ -1,0 +1,50 @@
+# The Windows test build: every test program that does not depend on Linux,
+# built with MinGW and run under Wine (CTest runs each .exe through
+# cmake/wine-run), one CTest test per program.
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+# Linux only: the drive map's links and mount scan, the Linux shell, the
+# folder-name cache, fork-based kill and command-line tests, the browser
+# readers and the tests that make browser files (no SQLite for MinGW), the tests that stop writes with a
+# file-size limit (RLIMIT_FSIZE).
+set(linux_only
+  platform/drive_map_test.cpp platform/shell_linux_test.cpp platform/folder_names_test.cpp
+  platform/browser_bookmarks_test.cpp sync/browser_favorites_test.cpp sync/psp_bookmark_kill_test.cpp
+  app/cli_test.cpp app/sync_command_test.cpp platform/files_test.cpp platform/ini_file_test.cpp capture/http_fetch_test.cpp)
+
+# Fixtures and resources are reached through Wine's drive Z:, the host's root.
+add_library(torvane_test_support STATIC
+  support/paths.cpp support/temp_drives.cpp support/test_server.cpp)
+target_include_directories(torvane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(torvane_test_support PUBLIC torvane_app torvane_headless PkgConfig::HTTPLIB GTest::gtest
+  Threads::Threads)
+target_compile_definitions(torvane_test_support PUBLIC
+  TORVANE_FIXTURES="Z:${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+  TORVANE_RESOURCES="Z:${PROJECT_SOURCE_DIR}/resources"
+  TORVANE_PROGRAMS="Z:${PROJECT_BINARY_DIR}/tools")
+target_compile_options(torvane_test_support PUBLIC -include ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/posix_env.h)
+torvane_target_defaults(torvane_test_support)
+
+foreach(layer platform settings sync capture app)
+  file(GLOB test_srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
+  list(REMOVE_ITEM test_srcs ${linux_only})
+  if(test_srcs)
+    add_executable(${layer}_tests ${test_srcs})
+    target_link_libraries(${layer}_tests PRIVATE torvane_test_support GTest::gtest_main)
+    torvane_target_defaults(${layer}_tests)
+    add_test(NAME win32.${layer}_tests COMMAND ${layer}_tests --gtest_brief=1)
+    set_tests_properties(win32.${layer}_tests PROPERTIES TIMEOUT 600)
+  endif()
+endforeach()
+
+# The same SYNC by torvane-sync.exe and the Linux torvane-sync, byte for byte
+# (skipped without a Linux build beside this one).
+set(TORVANE_LINUX_TOOLS ${PROJECT_SOURCE_DIR}/build/linux/tools CACHE PATH
+  "The Linux build's programs, for the same-bytes test")
+if(TARGET torvane-sync)
+  add_test(NAME win32.sync_same_bytes
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/sync_same_bytes.sh $<TARGET_FILE_DIR:torvane-sync>
+      ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
