@@ -7,7 +7,6 @@
 
 #include <wx/bmpbndl.h>
 #include <wx/evtloop.h>
-#include <wx/fontenum.h>
 #include <wx/notebook.h>
 
 #include <dlfcn.h>
@@ -57,7 +56,7 @@ wxFont MakeFont(const forms::Font& spec) {
     std::vector<std::string> wanted{spec.name};
     wanted.insert(wanted.end(), spec.fallback.begin(), spec.fallback.end());
     for (const std::string& name : wanted) {
-        if (!name.empty() && wxFontEnumerator::IsValidFacename(ToWx(name))) {
+        if (!name.empty() && gtk::HasFontFamily(name)) {
             face = name;
             break;
         }

@@ -2,6 +2,7 @@
 // sizes (a 22-pixel drop-down list, 10-pixel buttons), smaller than the theme's
 // minimums; the theme's padding would clip the text of such controls, so our
 // controls carry a style class that takes the padding and minimums away.
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 
 #include <wx/wx.h>
@@ -72,6 +73,18 @@ void ScrollToEnd(wxWindow* memo) {
     if (!mark) mark = gtk_text_buffer_create_mark(buffer, "torvane-end", &end, FALSE);
     else gtk_text_buffer_move_mark(buffer, mark, &end);
     gtk_text_view_scroll_mark_onscreen(view, mark);
+}
+
+bool HasFontFamily(const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool found = fonts && fonts->nfont > 0;
+    if (fonts) FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
 }
 
 double FontResolution() {

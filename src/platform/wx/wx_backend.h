@@ -98,6 +98,10 @@ void MarkCompact(wxWindow* window);
 void HideScrollBars(wxWindow* memo);
 // Scrolls a multi-line text to its last line.
 void ScrollToEnd(wxWindow* memo);
+// Whether a font family of that name is installed (asked of fontconfig
+// directly: listing every family, as wx does, costs more than the rest of
+// the window's making).
+bool HasFontFamily(const std::string& family);
 // Pixels per point of the screen's fonts.
 double FontResolution();
 // The control's rectangle as GTK allocated it, relative to `origin`'s top
