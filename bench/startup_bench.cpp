@@ -22,34 +22,11 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "desktop/x_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-pid_t StartXvfb(std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    display = ":" + number;
-    return number.empty() ? -1 : pid;
-}
 
 // Starts the program and returns the seconds until its first top-level
 // window is mapped (negative when none came within 30 s); the program is
@@ -98,16 +75,11 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    std::string display;
-    const pid_t xvfb = StartXvfb(display);
-    if (xvfb < 0) {
-        std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
-        return 1;
-    }
-    Display* x = XOpenDisplay(display.c_str());
+    const torvane::test::XServer server;
+    const std::string display = server.Display();
+    Display* x = server.Ok() ? XOpenDisplay(display.c_str()) : nullptr;
     if (!x) {
-        std::fprintf(stderr, "startup_bench: cannot open %s\n", display.c_str());
-        kill(xvfb, SIGTERM);
+        std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
         return 1;
     }
     XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
@@ -126,8 +98,6 @@ int main(int argc, char** argv) {
         program.push_back(TimeToMap(x, display, torvane, work.path(), env));
     }
     XCloseDisplay(x);
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     if (std::count_if(program.begin(), program.end(), [](double s) { return s < 0; }) ||
         std::count_if(baseline.begin(), baseline.end(), [](double s) { return s < 0; })) {
         std::fprintf(stderr, "startup_bench: a window did not appear\n");
