@@ -138,17 +138,25 @@ protected:
         const auto it = std::find(items.begin(), items.end(), entry);
         ASSERT_NE(it, items.end()) << entry << " is not in the drive list: " << items.dump();
         const int index = static_cast<int>(it - items.begin());
-        ClickComponent("Form1", "ComboBox1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const Json* memo = FindComponent(state, "Form1", "Memo1");
         int mx = 0, my = 0;
         ASSERT_TRUE(memo && Centre(*memo, mx, my));
-        x_->MovePointer(mx, my + 60);
         std::vector<std::string> keys(static_cast<std::size_t>(index + 1), "Down");
         keys.push_back("Return");
-        x_->Keys(keys);
-        WaitFor([&](const Json& s) { return (*FindComponent(s, "Form1", "ComboBox1"))["itemIndex"] == index; },
-                "the drive chosen");
+        // A slow machine may open the list after the keys came: then the
+        // list is closed with Escape and the person tries again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ClickComponent("Form1", "ComboBox1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 + 500 * attempt));
+            x_->MovePointer(mx, my + 60);
+            x_->Keys(keys);
+            bool ok = false;
+            app_->WaitFor([&](const Json& s) { return (*FindComponent(s, "Form1", "ComboBox1"))["itemIndex"] == index; },
+                          ok, 8000);
+            if (ok) return;
+            x_->Keys({"Escape"});
+        }
+        ADD_FAILURE() << "could not choose " << entry << "\n" << app_->Output();
     }
 
     // Answers the open message box with a key, the pointer over the box.
