@@ -3,6 +3,7 @@
 // match without regard to case because the system's do.
 #include "platform/files.h"
 #include "platform/common/file_search.h"
+#include "platform/common/temp_names.h"
 #include "platform/win32/drive_map_internal.h"
 
 #include <windows.h>
@@ -153,19 +154,76 @@ Unflushed& PendingFlush()
     return pending;
 }
 
-// A temporary file beside `target`, named as the Linux build names it (a
-// dot, the target's name, ".tmp", the process id, "_", a counter).
+// The temporary files this process is writing (until renamed or removed),
+// which the removal of leftovers spares.
+struct Writing {
+    std::mutex mutex;
+    std::set<std::string> temps;
+};
+
+Writing& InProgress()
+{
+    static Writing writing;
+    return writing;
+}
+
+void Forget(const std::string& temp)
+{
+    Writing& writing = InProgress();
+    const std::lock_guard lock(writing.mutex);
+    writing.temps.erase(temp);
+}
+
+// Removes the temporary files of the common pattern in `folder` (only those
+// of targets with `stem`, unless it is empty) that no writer holds: another
+// process's writer has its file open without sharing, so the system refuses
+// to remove it.
+int RemoveLeftovers(const std::string& folder, std::string_view stem)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data{};
+    HANDLE search = FindFirstFileA((folder + "\\.*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    do {
+        const std::optional<detail::TemporaryNameParts> parts = detail::ParseTemporaryName(data.cFileName);
+        if (parts && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && (stem.empty() || parts->stem == stem)) {
+            names.emplace_back(data.cFileName);
+        }
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string temp = folder + "\\" + name;
+        {
+            Writing& writing = InProgress();
+            const std::lock_guard lock(writing.mutex);
+            if (writing.temps.count(temp) != 0) {
+                continue;
+            }
+        }
+        removed += DeleteFileA(temp.c_str()) ? 1 : 0;
+    }
+    return removed;
+}
+
+// A temporary file beside `target`, named by the common pattern, after the
+// leftovers of earlier writes of the same target are gone.
 Handle CreateBeside(const std::string& target, std::string& temp)
 {
     static std::atomic<unsigned> counter{0};
     const std::string folder = ParentOf(target);
-    const std::string stem = BaseOf(target).substr(0, 180);
+    const std::string name = BaseOf(target);
+    RemoveLeftovers(folder, detail::TemporaryStem(name));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = folder + "\\." + stem + ".tmp" + std::to_string(GetCurrentProcessId()) + "_" +
-               std::to_string(counter.fetch_add(1));
+        temp = folder + "\\" + detail::TemporaryName(name, GetCurrentProcessId(), counter.fetch_add(1));
         Handle h(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
         if (h.Valid()) {
+            Writing& writing = InProgress();
+            const std::lock_guard lock(writing.mutex);
+            writing.temps.insert(temp);
             return h;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -188,6 +246,7 @@ bool FinishBeside(Handle& h, const std::string& temp, const std::string& target,
         const DWORD how = MOVEFILE_WRITE_THROUGH | (noReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
         ok = MoveFileExA(temp.c_str(), target.c_str(), how) != 0;
     }
+    Forget(temp);
     if (!ok) {
         DeleteFileA(temp.c_str());
         return false;
@@ -211,6 +270,7 @@ bool WriteBeside(const std::string& target, bool noReplace, Fill fill)
     if (!fill(h.Get())) {
         h.Close();
         DeleteFileA(temp.c_str());
+        Forget(temp);
         return false;
     }
     return FinishBeside(h, temp, target, noReplace, /*flush=*/true);
@@ -333,6 +393,7 @@ bool Copy(const std::string& from, const std::string& to, bool failIfExists)
     reserved.Close();
     if (!CopyFileA(source->native.c_str(), temp.c_str(), FALSE)) {
         DeleteFileA(temp.c_str());
+        Forget(temp);
         return false;
     }
     // A read-only source gives a read-only copy; the copy must stay writable
@@ -344,6 +405,7 @@ bool Copy(const std::string& from, const std::string& to, bool failIfExists)
     Handle out(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!out.Valid()) {
         DeleteFileA(temp.c_str());
+        Forget(temp);
         return false;
     }
     return FinishBeside(out, temp, target->native, failIfExists, /*flush=*/true);
@@ -472,6 +534,7 @@ bool AtomicFileWriter::Commit(bool flushToDisk)
     if (failed_ || !ReplaceableTarget(target_)) {
         h.Close();
         DeleteFileA(temp_.c_str());
+        Forget(temp_);
         ok = false;
     } else {
         ok = FinishBeside(h, temp_, target_, false, flushToDisk);
@@ -489,8 +552,15 @@ void AtomicFileWriter::Abort()
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
     DeleteFileA(temp_.c_str());
+    Forget(temp_);
     temp_.clear();
     target_.clear();
+}
+
+int RemoveLeftoverTemporaryFiles(const std::string& folder)
+{
+    const std::optional<Resolved> where = Resolve(folder);
+    return where ? RemoveLeftovers(where->native, "") : 0;
 }
 
 bool FlushToDisk(const std::string& path)
