@@ -308,6 +308,9 @@ TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
     ClickComponent("Form1", "Label3");
     Json state = WaitFor([](const Json& s) { return FormShowing(s, "Form2"); }, "the settings window");
     EXPECT_EQ((*FindForm(state, "Form2"))["caption"], "Torvane Ver.2.03");
+    // Where the layout puts it, at its outer size (no window manager draws a frame here).
+    EXPECT_EQ((*FindForm(state, "Form2"))["screen"], Json::array({273, 139}));
+    EXPECT_EQ((*FindForm(state, "Form2"))["client"], Json::array({631, 343}));
     const Json tabs = (*FindComponent(state, "Form2", "PageControl1"))["tabs"];
     ASSERT_GE(tabs.size(), 3u);
     // The PROXY tab, by a click on its header.
@@ -379,6 +382,8 @@ TEST_F(DesktopTest, CloseBoxesGiveNoAndEndTheProgram) {
     // The clean-up dialog's close box: the answer is NO, nothing is deleted,
     // the window is idle again.
     Json state = WaitAnswering([](const Json& s) { return FormShowing(s, "Form3"); }, "the clean-up dialog");
+    EXPECT_EQ((*FindForm(state, "Form3"))["screen"], Json::array({52, 202}));
+    EXPECT_EQ((*FindForm(state, "Form3"))["client"], Json::array({473, 197}));
     const std::vector<std::string> dialogs = x_->Windows("^Torvane$");
     ASSERT_EQ(dialogs.size(), 1u);
     x_->CloseBox(dialogs[0]);

@@ -402,7 +402,10 @@ public:
             window_->Enable(c.Enabled());
             window_->Refresh();
             break;
-        case Change::Visible: window_->Show(c.Visible()); break;
+        case Change::Visible:
+            // A form is shown and hidden by the driver, modally or not.
+            if (c.GetKind() != Kind::Form) window_->Show(c.Visible());
+            break;
         case Change::BackgroundColour:
             window_->SetBackgroundColour(ToWxColour(c.GetColour()));
             window_->Refresh();
@@ -873,7 +876,7 @@ void FormsDriver::Show(Form& form) {
     if (it == windows_.end()) return;
     Build(*it->second);
     if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
-    it->second->window->Move(form.Left(), form.Top());
+    gtk::PlaceAt(it->second->window, form.Left(), form.Top());
     it->second->window->Show();
     it->second->window->Raise();
     if (probe_) probe_->Watch(form, *it->second->window, *it->second->client);
@@ -890,7 +893,7 @@ void FormsDriver::RunModal(Form& form) {
     shown_.push_back(&form);
     if (probe_) probe_->Watch(form, *fw.window, *fw.client);
     // Where the layout puts it, not centred on the main window.
-    fw.window->Move(form.Left(), form.Top());
+    gtk::PlaceAt(fw.window, form.Left(), form.Top());
     if (auto* dialog = dynamic_cast<wxDialog*>(fw.window)) {
         dialog->ShowModal();
     } else {

@@ -75,6 +75,17 @@ void ScrollToEnd(wxWindow* memo) {
     gtk_text_view_scroll_mark_onscreen(view, mark);
 }
 
+void PlaceAt(wxWindow* topLevel, int left, int top) {
+    GtkWidget* w = Widget(topLevel);
+    // Not centred on the parent, which GTK does for a dialog's first showing.
+    // wx skips a move to where it believes the window already is.
+    if (w && GTK_IS_WINDOW(w)) {
+        gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_NONE);
+        gtk_window_move(GTK_WINDOW(w), left, top);
+    }
+    topLevel->Move(left, top);
+}
+
 bool HasFontFamily(const std::string& family) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

@@ -98,6 +98,8 @@ void MarkCompact(wxWindow* window);
 void HideScrollBars(wxWindow* memo);
 // Scrolls a multi-line text to its last line.
 void ScrollToEnd(wxWindow* memo);
+// Puts a top-level window at a screen position, also at its first showing.
+void PlaceAt(wxWindow* topLevel, int left, int top);
 // Whether a font family of that name is installed (asked of fontconfig
 // directly: listing every family, as wx does, costs more than the rest of
 // the window's making).
