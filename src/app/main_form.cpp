@@ -22,6 +22,7 @@ TForm1::TForm1() : form_(forms::Form::FromResource("form1.json")), http_(platfor
     Memo1 = &form_->Get("Memo1", Kind::Memo);
     form_->Bind({
         {"FormShow", [this] { FormShow(); }},
+        {"FormClose", [this] { FormClose(); }},
         {"BitBtn1Click", [this] { BitBtn1Click(); }},
         {"ButtonDetectDriveClick", [this] { ButtonDetectDriveClick(); }},
         {"ComboBox1Click", [this] { ComboBox1Click(); }},
@@ -45,6 +46,13 @@ void TForm1::FormShow() {
     form_->SetCaption(form_->Caption() + "Ver.2.03");
     ButtonDetectDriveClick();
     EnableControls(true);
+}
+
+// Closing the window ends the tool; a capture under way is stopped as the
+// stop button stops it, so the tool does not linger on downloads nobody will
+// see.
+void TForm1::FormClose() {
+    if (!BitBtn1->Enabled()) StopFlag = true;
 }
 
 void TForm1::BitBtn1Click() { app::BitBtn1Click(*this); }

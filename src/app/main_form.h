@@ -28,6 +28,7 @@ public:
 
     // Handlers.
     void FormShow();
+    void FormClose();
     void BitBtn1Click();
     void ButtonDetectDriveClick();
     void ComboBox1Click();

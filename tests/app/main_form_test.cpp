@@ -315,5 +315,25 @@ TEST_F(MainWindow, WholeSyncByClicksWithAStopDuringTheCapture) {
     EXPECT_TRUE(form1->StopFlag);
 }
 
+// Closing the window during a capture stops it, as the stop button does.
+TEST_F(MainWindow, ClosingTheWindowDuringACaptureStopsIt) {
+    test::TestServer server(std::string(TORVANE_FIXTURES) + "/site");
+    const std::string fav = drives.Favorites();
+    TempDrives::WriteFile(fav + "/PSP_SYNC/a.url", "[InternetShortcut]\r\nURL=" + server.Url("/a.html") + "\r\n");
+    TempDrives::WriteFile(fav + "/PSP_SYNC/b.url", "[InternetShortcut]\r\nURL=" + server.Url("/b.html") + "\r\n");
+    MakeStick();
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    ui.QueueAnswer(true);
+    ui.onPump = [&](int) {
+        if (W().Showing() && TempDrives::Exists(stick + "/www/DL0.html")) person::CloseBox(W());
+    };
+    ASSERT_TRUE(person::Choose(W(), "ComboBox1", "F:\\"));
+    ASSERT_TRUE(person::Click(W(), "BitBtn1"));
+    EXPECT_FALSE(W().Showing());
+    EXPECT_TRUE(form1->StopFlag);
+    EXPECT_TRUE(TempDrives::Exists(stick + "/www/DL0.html"));
+    EXPECT_FALSE(TempDrives::Exists(stick + "/www/DL1.html"));
+}
+
 } // namespace
 } // namespace torvane::app
