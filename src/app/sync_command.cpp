@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/files.h"
 #include "platform/string_list.h"
 #include "platform/system.h"
@@ -61,7 +62,15 @@ SyncOutcome BitBtn1Click(MainWindow& form) {
         if (store.ReadBool(settings::kGeneral, settings::EXEC_ENABLE, false))
             settings::RunExternalProgram(store.ReadString(settings::kGeneral, settings::EXEC_PATH, ""));
     }
-    sync::SyncBookMarks(form, browser ? &*browser : nullptr);
+    try {
+        sync::SyncBookMarks(form, browser ? &*browser : nullptr);
+    } catch (const platform::MediumError& e) {
+        // The stick failed under the run (full, read-only, pulled): unlike a
+        // download that fails on the network, this ends the run, and says so.
+        form.ShowMessage(e.Fault() == files::WriteFault::MediumFull ? "the PSP drive is full"
+                                                                    : "cannot write to the PSP drive");
+        return SyncOutcome::Stopped;
+    }
     return SyncOutcome::Completed;
 }
 

@@ -10,7 +10,8 @@ using platform::MainWindow;
 // How a SYNC ended.
 enum class SyncOutcome {
     Completed,  // the run went to its end
-    Stopped,    // a stage ended it (no drive, declined, or a failure it reported)
+    Stopped,    // a stage ended it (no drive, declined, or a failure it reported,
+                // such as a PSP drive that filled up or failed during the run)
 };
 
 // The whole command, stage after stage. An error raised inside a stage leaves

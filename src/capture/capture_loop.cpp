@@ -10,6 +10,22 @@
 
 namespace torvane::capture {
 
+namespace {
+
+// Forces a page's files to the stick. A failure here is the stick's own (the
+// www folder was there at the start of the run): full, read-only, failing,
+// or pulled and gone, which a write-back error or a missing folder tells.
+void FlushPage(const std::string& www) {
+    platform::files::WriteFault fault = platform::files::WriteFault::None;
+    if (platform::files::FlushToDisk(www, &fault)) return;
+    throw platform::MediumError(fault == platform::files::WriteFault::MediumFull
+                                    ? fault
+                                    : platform::files::WriteFault::MediumFailed,
+                                "Cannot write to \"" + www + "\"");
+}
+
+} // namespace
+
 void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList& names,
                          const platform::StringList& urls, platform::StringList& pageText,
                          platform::StringList& relatedUrls) {
@@ -56,10 +72,10 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                         form.NMHTTP1(), form.DownloadBusyFlag, nullptr, &form.StopFlag);
             if (n + 1 == static_cast<std::size_t>(kMaxRelatedFiles)) break;
         }
-        platform::files::FlushToDisk(www);
+        FlushPage(www);
     }
     // Pages passed over above were downloaded but not flushed yet.
-    platform::files::FlushToDisk(www);
+    FlushPage(www);
 }
 
 } // namespace torvane::capture

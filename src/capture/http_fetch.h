@@ -11,6 +11,8 @@ namespace torvane::capture {
 // `finalUrl`, when given, receives the address after redirections; `stop`,
 // when given, is the stop flag: once it is set (the window sets it while the
 // client waits) the download in progress ends and its part is dropped.
+// Raises platform::MediumError when the local file cannot be written because
+// of the medium (full, read-only, failing, gone): the run cannot go on.
 bool GetHTTPFile(const std::string& url, const std::string& localFile, platform::HttpClient& client,
                  bool& busy, std::string* finalUrl = nullptr, const bool* stop = nullptr);
 

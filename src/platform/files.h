@@ -54,6 +54,20 @@ bool Remove(const std::string& path);
 // target is replaced (atomically). A read-only target is not replaced.
 bool Copy(const std::string& from, const std::string& to, bool failIfExists);
 
+// Why a write failed: because of the file and where it goes, or because of
+// the medium, on which no further write will succeed either.
+enum class WriteFault {
+    None,
+    Refused,       // this file cannot be written there (no such folder, a folder
+                   // or a read-only file in the way, a name the system refuses)
+    MediumFull,    // no room left on the medium, or the file too large for it
+    MediumFailed,  // the medium takes no writes: read-only, failing or gone
+};
+inline bool IsMediumFault(WriteFault fault)
+{
+    return fault == WriteFault::MediumFull || fault == WriteFault::MediumFailed;
+}
+
 // The whole file as bytes; nullopt when it cannot be opened for reading.
 std::optional<std::string> ReadAll(const std::string& path);
 // Whether an existing file could be opened for writing right now (nothing is
@@ -61,8 +75,8 @@ std::optional<std::string> ReadAll(const std::string& path);
 bool CanOpenForWriting(const std::string& path);
 // Writes `bytes` to a temporary file in the same folder, flushes it and renames
 // it over `path`: readers see the old file or the new one, never a mix. False
-// (and `path` untouched) on any failure.
-bool ReplaceAtomically(const std::string& path, std::string_view bytes);
+// (and `path` untouched) on any failure, whose kind goes to `fault` when given.
+bool ReplaceAtomically(const std::string& path, std::string_view bytes, WriteFault* fault = nullptr);
 
 // Writes a file in pieces without exposing a half-written one: the bytes go
 // to a temporary file in the same folder, which Commit flushes and renames
@@ -87,10 +101,14 @@ public:
     bool Commit(bool flushToDisk = true);
     // Drops the temporary file; harmless when nothing is open.
     void Abort();
+    // Why Open, Write or Commit failed (the first failure); None while all
+    // went well.
+    WriteFault Fault() const { return fault_; }
 
 private:
     std::intptr_t handle_ = -1;  // the backend's file handle
     bool failed_ = false;
+    WriteFault fault_ = WriteFault::None;
     std::string target_;  // native paths
     std::string temp_;
 };
@@ -102,8 +120,8 @@ private:
 int RemoveLeftoverTemporaryFiles(const std::string& folder);
 
 // Forces everything written so far to the medium that holds `path` (a file or
-// a folder); false when it cannot.
-bool FlushToDisk(const std::string& path);
+// a folder); false when it cannot, with the kind in `fault` when given.
+bool FlushToDisk(const std::string& path, WriteFault* fault = nullptr);
 
 // Where the path lands on this machine ("" when its drive is not mapped).
 std::string NativePath(const std::string& path);

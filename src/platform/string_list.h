@@ -27,7 +27,8 @@ public:
 
     // Raises Error when the file cannot be opened.
     void LoadFromFile(const std::string& path);
-    // Replaces the file atomically; raises Error when it cannot be written.
+    // Replaces the file atomically; raises Error when it cannot be written
+    // (MediumError when the medium is full, read-only, failing or gone).
     void SaveToFile(const std::string& path) const;
 
     // True for the "nothing found" placeholder: exactly one entry, and the

@@ -17,6 +17,7 @@
 #include "support/browser_profiles.h"
 #include "support/child_process.h"
 #include "support/paths.h"
+#include "support/small_volume.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
 
@@ -211,6 +212,54 @@ TEST_F(CliTest, CtrlCActsAsTheStopButton) {
         EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
     // The folder loop does not stop: later pages are still written.
     EXPECT_TRUE(TempDrives::Exists(Www("Later.html")));
+}
+
+// A stick that fills up during the capture ends the run with a message and
+// the status 1, unlike a download that fails on the network; the bookmarks
+// file stays whole and no part of a file is left.
+class FullStickTest : public CliTest {
+protected:
+    FullStickTest() {
+        const std::string site = drives.Root() + "/site";
+        TempDrives::WriteFile(site + "/p.html", "<img src=\"small.gif\"><img src=\"/hostile/bytes?n=1000000\">\n");
+        TempDrives::WriteFile(site + "/small.gif", "GIF");
+        server = std::make_unique<TestServer>(site);
+        TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/P.url", Shortcut(server->Url("/p.html")));
+    }
+
+    void ExpectEndedByTheStick(ChildProcess& child) {
+        EXPECT_EQ(child.Wait(), 1);
+        EXPECT_NE(child.Err().find("the PSP drive is full"), std::string::npos) << child.Err();
+        EXPECT_EQ(child.Out().find(" END ----------------"), std::string::npos) << child.Out();
+        EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"),
+                  "<DL><p>\n    <DT><A HREF=\"http://a/\">A</A>\n"
+                  "    <DT><A HREF=\"file://ms0:/www/sync.html\">Torvane</A>\n</DL><p>\n");
+        EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.gif")), "GIF");
+        for (const auto& e : fs::directory_iterator(stick + "/www"))
+            EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    }
+
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(FullStickTest, OnASmallFileSystem) {
+    SmallVolume volume(stick, 200 * 1024);
+    if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+    TempDrives::WriteFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html", kBookmarks);
+    TempDrives::MakeDir(stick + "/www");
+    auto child = Start({"--yes", "E"});
+    ExpectEndedByTheStick(*child);
+}
+
+// The same where nothing may be mounted: the program starts under a file-size
+// limit, which fails the large file as a full stick does.
+TEST_F(FullStickTest, UnderAFileSizeLimit) {
+    std::unique_ptr<ChildProcess> child;
+    {
+        FileSizeLimit limit(64 * 1024);
+        child = Start({"--yes", "E"});
+    }
+    ExpectEndedByTheStick(*child);
 }
 
 // The PSP_SYNC folder of a browser's bookmarks, captured from the sample server.

@@ -2,6 +2,9 @@
 // is chosen, questions are answered from a script, the shell records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,9 @@
 #include "support/browser_profiles.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
+#include "support/small_volume.h"
 #include "support/temp_drives.h"
+#include "support/test_server.h"
 #include "sync/browser_favorites.h"
 
 namespace torvane::app {
@@ -208,6 +213,83 @@ TEST_F(SyncCommandTest, ABrowserSourceMakesNoPspSyncFolder) {
     for (const auto& text : ui.messages()) EXPECT_EQ(text.find("PSP_SYNC"), std::string::npos) << text;
     EXPECT_NE(TempDrives::ReadFile(stick + "/www/sync.html").find(">Top</A>"), std::string::npos);
     EXPECT_TRUE(TempDrives::Exists(stick + "/www/PSP_SYNC.html"));
+}
+
+// A stick that fails under the capture (full, read-only), unlike a download
+// that fails on the network, ends the run with a message that names the
+// cause; the window is idle again, the bookmarks file whole, and no part of a
+// file is left behind.
+class FailingStickTest : public SyncCommandTest {
+protected:
+    FailingStickTest() {
+        const std::string site = drives.Root() + "/site";
+        // The second image is larger than the room the stick has left.
+        TempDrives::WriteFile(site + "/p.html",
+                              "<img src=\"small.gif\"><img src=\"/hostile/bytes?n=1000000\"><img src=\"after.gif\">\n");
+        TempDrives::WriteFile(site + "/small.gif", "GIF");
+        TempDrives::WriteFile(site + "/after.gif", "GIF");
+        server = std::make_unique<test::TestServer>(site);
+        TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/P.url",
+                              "[InternetShortcut]\r\nURL=" + server->Url("/p.html") + "\r\n");
+    }
+
+    SyncOutcome Sync() {
+        ui.QueueAnswer(true);  // add the bookmark
+        return BitBtn1Click(window);
+    }
+
+    void ExpectEndedWith(SyncOutcome outcome, const std::string& message) {
+        EXPECT_EQ(outcome, SyncOutcome::Stopped);
+        std::vector<std::string> messages;
+        for (const auto& shown : ui.shown)
+            if (shown.caption.empty()) messages.push_back(shown.text);
+        EXPECT_EQ(messages, std::vector<std::string>{message});
+        EXPECT_TRUE(window.idle);
+        EXPECT_FALSE(window.busyStar);
+        EXPECT_EQ(std::count(window.log.begin(), window.log.end(), " END ----------------"), 0);
+        EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarksWithEntry);
+        EXPECT_FALSE(TempDrives::Exists(stick + "/www/DL0_2.gif"));
+        for (const auto& e : std::filesystem::directory_iterator(stick + "/www"))
+            EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    }
+
+    static constexpr const char* kBookmarksWithEntry =
+        "<DL><p>\n    <DT><A HREF=\"http://a/\">A</A>\n    <DT><A HREF=\"file://ms0:/www/sync.html\">Torvane</A>\n"
+        "</DL><p>\n";
+    std::unique_ptr<test::TestServer> server;
+};
+
+TEST_F(FailingStickTest, AStickThatFillsUp) {
+    test::SmallVolume volume(stick, 200 * 1024);
+    if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+    MakeStick();
+    ExpectEndedWith(Sync(), "the PSP drive is full");
+    EXPECT_EQ(TempDrives::ReadFile(stick + "/www/DL0_0.gif"), "GIF");
+}
+
+// The same where nothing may be mounted: a file-size limit fails the large
+// file as a full stick does.
+TEST_F(FailingStickTest, AFileTooLargeForTheStick) {
+    MakeStick();
+    SyncOutcome outcome;
+    {
+        test::FileSizeLimit limit(64 * 1024);
+        outcome = Sync();
+    }
+    ExpectEndedWith(outcome, "the PSP drive is full");
+}
+
+TEST_F(FailingStickTest, AStickThatTurnsReadOnly) {
+    test::SmallVolume volume(stick, 4 * 1024 * 1024);
+    if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+    MakeStick();
+    // While the page is scanned, before its rewritten copy is saved.
+    bool turned = false;
+    window.onPump = [&](int) {
+        if (!turned && !window.log.empty() && window.log.back().starts_with("phase [2]")) turned = volume.MakeReadOnly();
+    };
+    ExpectEndedWith(Sync(), "cannot write to the PSP drive");
+    EXPECT_TRUE(turned);
 }
 
 } // namespace

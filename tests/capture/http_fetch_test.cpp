@@ -1,19 +1,21 @@
 #include "capture/http_fetch.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/http_client.h"
 #include "support/paths.h"
+#include "support/small_volume.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
 
@@ -250,20 +252,20 @@ TEST_F(HttpFetch, UnwritableLocalFileIsFalseAndLeavesNoPart) {
     EXPECT_EQ(FilesIn(www).size(), 2u);
 }
 
-TEST_F(HttpFetch, MediumFullHalfWayLeavesTheOldFile) {
+TEST_F(HttpFetch, MediumFullHalfWayLeavesTheOldFileAndSaysSo) {
     TempDrives::WriteFile(Local(), "old");
-    // The process may write no file past 4 KiB: the write fails as on a full stick.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool ok = Fetch(server.Url("/hostile/bytes?n=65536"));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(ok);
+    // The process may write no file past 4 KiB: the write fails as on a full
+    // stick, which no later file can get past either, unlike a failed download.
+    std::optional<platform::files::WriteFault> fault;
+    {
+        test::FileSizeLimit limit(4096);
+        try {
+            Fetch(server.Url("/hostile/bytes?n=65536"));
+        } catch (const platform::MediumError& e) {
+            fault = e.Fault();
+        }
+    }
+    EXPECT_EQ(fault, platform::files::WriteFault::MediumFull);
     EXPECT_FALSE(busy);
     EXPECT_EQ(TempDrives::ReadFile(Local()), "old");
     EXPECT_EQ(FilesIn(www), std::vector<std::string>{"DL0.html"});

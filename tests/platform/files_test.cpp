@@ -1,23 +1,24 @@
 // The file layer on real temporary folders laid out as drives.
 #include "platform/files.h"
 #include "support/child_process.h"
+#include "support/small_volume.h"
 #include "support/temp_drives.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace files = torvane::platform::files;
 using torvane::test::EndedProcessId;
+using torvane::test::FileSizeLimit;
+using torvane::test::SmallVolume;
 using torvane::test::TempDrives;
 
 namespace {
@@ -310,19 +311,66 @@ TEST_F(FilesTest, ReplaceAtomicallyRefusesAndLeavesEverythingAsItWas)
 TEST_F(FilesTest, ReplaceAtomicallyKeepsOldFileWhenTheWriteFails)
 {
     const auto before = Listing(e + "/WWW");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = files::ReplaceAtomically("E:\\www\\page.html", std::string(64 * 1024, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
+    bool ok = true;
+    {
+        FileSizeLimit limit(1024);
+        ok = files::ReplaceAtomically("E:\\www\\page.html", std::string(64 * 1024, 'x'));
+    }
     EXPECT_FALSE(ok);
     EXPECT_EQ(TempDrives::ReadFile(e + "/WWW/page.html"), "old");
     EXPECT_EQ(Listing(e + "/WWW"), before);
+}
+
+// Why a write failed: because of the file, or because of the medium, which no
+// later write gets past either.
+TEST_F(FilesTest, WriteFaultsTellTheMediumFromTheFile)
+{
+    auto replace = [](const char* path, std::size_t size) {
+        files::WriteFault fault = files::WriteFault::None;
+        files::ReplaceAtomically(path, std::string(size, 'x'), &fault);
+        return fault;
+    };
+    EXPECT_EQ(replace("E:\\www\\page.html", 10), files::WriteFault::None);
+    EXPECT_EQ(replace("E:\\nofolder\\x.html", 10), files::WriteFault::Refused);
+    EXPECT_EQ(replace("E:\\www\\locked.html", 10), files::WriteFault::Refused);
+    EXPECT_EQ(replace("E:\\www\\sub", 10), files::WriteFault::Refused);
+    EXPECT_EQ(replace("F:\\x.html", 10), files::WriteFault::Refused);
+
+    // A file-size limit fails the write as a full stick does.
+    FileSizeLimit limit(1024);
+    EXPECT_EQ(replace("E:\\www\\page.html", 64 * 1024), files::WriteFault::MediumFull);
+    files::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open("E:\\www\\DL0.html"));
+    EXPECT_FALSE(writer.Write(std::string(64 * 1024, 'x')));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(writer.Fault(), files::WriteFault::MediumFull);
+}
+
+TEST_F(FilesTest, WriteFaultsOfAFullAndAReadOnlyVolume)
+{
+    const std::string stick = t.AddDrive('F');
+    SmallVolume volume(stick, 64 * 1024);
+    if (!volume.Mounted()) {
+        GTEST_SKIP() << volume.WhyNot();
+    }
+    files::WriteFault fault = files::WriteFault::None;
+    EXPECT_FALSE(files::ReplaceAtomically("F:\\big.bin", std::string(256 * 1024, 'x'), &fault));
+    EXPECT_EQ(fault, files::WriteFault::MediumFull);
+    files::AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open("F:\\DL0_0.gif"));
+    EXPECT_FALSE(writer.Write(std::string(256 * 1024, 'x')));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(writer.Fault(), files::WriteFault::MediumFull);
+    EXPECT_TRUE(Listing(stick).empty());
+
+    ASSERT_TRUE(files::ReplaceAtomically("F:\\small.txt", "small"));
+    ASSERT_TRUE(volume.MakeReadOnly());
+    fault = files::WriteFault::None;
+    EXPECT_FALSE(files::ReplaceAtomically("F:\\small.txt", "again", &fault));
+    EXPECT_EQ(fault, files::WriteFault::MediumFailed);
+    EXPECT_FALSE(writer.Open("F:\\DL0_0.gif"));
+    EXPECT_EQ(writer.Fault(), files::WriteFault::MediumFailed);
+    EXPECT_EQ(TempDrives::ReadFile(stick + "/small.txt"), "small");
 }
 
 // Temporary files of the writers' own pattern, left after a kill, a crash or a

@@ -1,8 +1,7 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "support/small_volume.h"
 #include "support/temp_drives.h"
 
 namespace fs = std::filesystem;
@@ -243,20 +243,15 @@ TEST_F(IniFileTest, FailedFlushLeavesOldFileWhole) {
     MemIniFile ini("TORVANE.ini");
     ini.WriteString("GENERAL", "EXEC_PATH", std::string(64 * 1024, 'x'));
 
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        ini.UpdateFile();
-    } catch (const Error&) {
-        threw = true;
+    {
+        torvane::test::FileSizeLimit limit(4096);
+        try {
+            ini.UpdateFile();
+        } catch (const Error&) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(threw);
     EXPECT_EQ(Get("TORVANE.ini"), old);

@@ -50,8 +50,13 @@ void StringList::LoadFromFile(const std::string& path)
 
 void StringList::SaveToFile(const std::string& path) const
 {
-    if (!files::ReplaceAtomically(path, Text())) {
-        throw Error("Cannot create file \"" + path + "\"");
+    files::WriteFault fault = files::WriteFault::None;
+    if (!files::ReplaceAtomically(path, Text(), &fault)) {
+        const std::string message = "Cannot create file \"" + path + "\"";
+        if (files::IsMediumFault(fault)) {
+            throw MediumError(fault, message);
+        }
+        throw Error(message);
     }
 }
 

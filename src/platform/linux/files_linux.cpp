@@ -342,6 +342,34 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// What a failed write's errno says about the medium.
+WriteFault FaultOf(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return WriteFault::MediumFull;
+    case EROFS:
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ENOTCONN:
+    case ESTALE:
+        return WriteFault::MediumFailed;
+    default:
+        return WriteFault::Refused;
+    }
+}
+
+void Tell(WriteFault* fault, WriteFault what)
+{
+    if (fault != nullptr && *fault == WriteFault::None) {
+        *fault = what;
+    }
+}
+
 // The temporary files this process is writing (native paths): never
 // leftovers, whatever their age.
 std::mutex g_heldMutex;
@@ -404,7 +432,7 @@ int RemoveLeftovers(const std::string& folder, std::string_view stem)
 // the target's length; invalid (and `temp` empty) when none can be made.
 // Leftovers of earlier writes of the same target go first: they would stay
 // for good otherwise, and on a full stick their room is needed.
-Fd CreateBeside(const std::string& target, std::string& temp)
+Fd CreateBeside(const std::string& target, std::string& temp, WriteFault* fault)
 {
     static std::atomic<unsigned long> counter{0};
     const std::string folder = ParentOf(target);
@@ -423,9 +451,11 @@ Fd CreateBeside(const std::string& target, std::string& temp)
         }
         Hold(temp, false);
         if (error != EEXIST) {
+            Tell(fault, FaultOf(error));
             break;
         }
     }
+    Tell(fault, WriteFault::Refused);
     temp.clear();
     return Fd();
 }
@@ -442,14 +472,20 @@ void RemoveBeside(const std::string& temp)
 // it into place. On any failure the temporary file is gone and `target` is
 // as it was. `mode` < 0 leaves the permissions a new file gets.
 bool FinishBeside(Fd& fd, const std::string& temp, const std::string& target, long mode,
-                  bool noReplace, bool flush)
+                  bool noReplace, bool flush, WriteFault* fault)
 {
     if (mode >= 0) {
         // Best effort: FAT volumes may refuse permission changes.
         fchmod(fd.Get(), static_cast<mode_t>(mode) & 07777);
     }
     bool ok = !flush || fsync(fd.Get()) == 0;
-    ok = fd.Close() && ok;
+    if (!ok) {
+        Tell(fault, FaultOf(errno));
+    }
+    if (!fd.Close()) {
+        Tell(fault, FaultOf(errno));
+        ok = false;
+    }
     const std::string folder = ParentOf(target);
     if (ok) {
         detail::FolderChange change(folder);
@@ -461,6 +497,9 @@ bool FinishBeside(Fd& fd, const std::string& temp, const std::string& target, lo
             }
         } else {
             ok = rename(temp.c_str(), target.c_str()) == 0;
+        }
+        if (!ok) {
+            Tell(fault, FaultOf(errno));
         }
         change.Done(ok ? BaseOf(target) : std::string(), ok ? BaseOf(temp) : std::string());
         if (ok) {
@@ -480,19 +519,20 @@ bool FinishBeside(Fd& fd, const std::string& temp, const std::string& target, lo
 // Writes a temporary file beside `target` with `fill`, flushes it and moves
 // it into place.
 bool WriteBeside(const std::string& target, long mode, bool noReplace,
-                 const std::function<bool(int)>& fill)
+                 const std::function<bool(int)>& fill, WriteFault* fault = nullptr)
 {
     std::string temp;
-    Fd fd = CreateBeside(target, temp);
+    Fd fd = CreateBeside(target, temp, fault);
     if (!fd.Valid()) {
         return false;
     }
     if (!fill(fd.Get())) {
+        Tell(fault, FaultOf(errno));
         fd.Close();
         RemoveBeside(temp);
         return false;
     }
-    return FinishBeside(fd, temp, target, mode, noReplace, /*flush=*/true);
+    return FinishBeside(fd, temp, target, mode, noReplace, /*flush=*/true, fault);
 }
 
 } // namespace
@@ -647,19 +687,21 @@ bool CanOpenForWriting(const std::string& path)
     return fd.Valid();
 }
 
-bool ReplaceAtomically(const std::string& path, std::string_view bytes)
+bool ReplaceAtomically(const std::string& path, std::string_view bytes, WriteFault* fault)
 {
     const std::optional<Resolved> where = Resolve(path);
     if (!where || where->isRoot) {
+        Tell(fault, WriteFault::Refused);
         return false;
     }
     const std::string target = FollowLink(where->native);
     if (!ReplaceableTarget(target)) {
+        Tell(fault, WriteFault::Refused);
         return false;
     }
     const std::optional<struct stat> existing = StatOf(target);
     const long mode = existing ? static_cast<long>(existing->st_mode) : -1L;
-    return WriteBeside(target, mode, false, [&](int fd) { return WriteAllFd(fd, bytes); });
+    return WriteBeside(target, mode, false, [&](int fd) { return WriteAllFd(fd, bytes); }, fault);
 }
 
 std::string NativePath(const std::string& path)
@@ -692,12 +734,14 @@ bool AtomicFileWriter::Open(const std::string& path)
 {
     Abort();
     failed_ = false;
+    fault_ = WriteFault::None;
     const std::optional<Resolved> where = Resolve(path);
     if (!where || where->isRoot) {
+        fault_ = WriteFault::Refused;
         return false;
     }
     target_ = FollowLink(where->native);
-    Fd fd = CreateBeside(target_, temp_);
+    Fd fd = CreateBeside(target_, temp_, &fault_);
     if (!fd.Valid()) {
         target_.clear();
         return false;
@@ -712,6 +756,9 @@ bool AtomicFileWriter::Write(std::string_view bytes)
         return false;
     }
     failed_ = !WriteAllFd(static_cast<int>(handle_), bytes);
+    if (failed_) {
+        Tell(&fault_, FaultOf(errno));
+    }
     return !failed_;
 }
 
@@ -724,11 +771,12 @@ bool AtomicFileWriter::Commit(bool flushToDisk)
     handle_ = -1;
     bool ok;
     if (failed_ || !ReplaceableTarget(target_)) {
+        Tell(&fault_, WriteFault::Refused);
         fd.Close();
         RemoveBeside(temp_);
         ok = false;
     } else {
-        ok = FinishBeside(fd, temp_, target_, -1, false, flushToDisk);
+        ok = FinishBeside(fd, temp_, target_, -1, false, flushToDisk, &fault_);
     }
     temp_.clear();
     target_.clear();
@@ -753,16 +801,22 @@ int RemoveLeftoverTemporaryFiles(const std::string& folder)
     return where ? RemoveLeftovers(where->native, "") : 0;
 }
 
-bool FlushToDisk(const std::string& path)
+bool FlushToDisk(const std::string& path, WriteFault* fault)
 {
     const std::optional<Resolved> where = Resolve(path);
     if (!where) {
+        Tell(fault, WriteFault::Refused);
         return false;
     }
     Fd fd(open(where->native.c_str(), O_RDONLY | O_CLOEXEC));
     // One flush of the whole file system: far cheaper than one per file on a
-    // USB stick.
-    return fd.Valid() && syncfs(fd.Get()) == 0;
+    // USB stick. It also reports a write-back that failed (a stick pulled
+    // while its cache was still being written).
+    if (!fd.Valid() || syncfs(fd.Get()) != 0) {
+        Tell(fault, FaultOf(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace torvane::platform::files
