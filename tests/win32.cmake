@@ -48,3 +48,14 @@ if(TARGET torvane-sync)
       ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
   set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
+
+# torvane.exe on the X display of scripts/with-wine, in a Japanese locale:
+# the main window's client area and controls, and a SYNC clicked through the
+# window system (skipped without a display).
+if(TARGET torvane)
+  add_test(NAME win32.desktop
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/desktop_test.py $<TARGET_FILE_DIR:torvane>
+      ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${PROJECT_SOURCE_DIR}/resources)
+  set_tests_properties(win32.desktop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+    ENVIRONMENT "LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8")
+endif()

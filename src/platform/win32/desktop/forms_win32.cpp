@@ -1,0 +1,832 @@
+// Native Win32 controls for the core's forms, at the layout's positions and
+// sizes. The model stays the truth: each control is kept in step with its
+// component through the peer, and what the person does comes back through
+// the component's User* operations. Every form, panel and tab sheet is a
+// window of one class of ours, which passes its children's notifications on.
+#include "platform/win32/desktop/win32_backend.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/code_page.h"
+#include "platform/resources.h"
+#include "platform/shell.h"
+
+namespace torvane::platform::win32 {
+
+using forms::Change;
+using forms::Colour;
+using forms::Component;
+using forms::Form;
+using forms::Kind;
+
+namespace {
+
+constexpr const char* kContainerClass = "TorvaneContainer";
+constexpr UINT_PTR kProbeTimer = 1;
+
+bool IsSystemColour(Colour c) { return (c & 0xFF000000u) != 0; }
+
+COLORREF ToColorRef(Colour c) {
+    if (c == forms::kBtnFace || IsSystemColour(c)) return GetSysColor(COLOR_BTNFACE);
+    return static_cast<COLORREF>(c & 0xFFFFFFu);  // both keep red in the lowest byte
+}
+
+const forms::Font* FontOf(const Component& c) {
+    for (const Component* p = &c; p; p = p->Parent())
+        if (p->Spec().font) return &*p->Spec().font;
+    return nullptr;
+}
+
+int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+// The layout's face, else the first fallback the system has; heights are
+// character heights in pixels.
+HFONT MakeFont(const forms::Font& spec) {
+    static std::map<std::string, HFONT> made;
+    const std::string key = spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "");
+    if (auto it = made.find(key); it != made.end()) return it->second;
+    std::vector<std::string> wanted{spec.name};
+    wanted.insert(wanted.end(), spec.fallback.begin(), spec.fallback.end());
+    std::string face;
+    HDC dc = GetDC(nullptr);
+    for (const std::string& name : wanted) {
+        const std::string ansi = SystemText(name);
+        LOGFONTA probe{};
+        probe.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynA(probe.lfFaceName, ansi.c_str(), LF_FACESIZE);
+        bool found = false;
+        EnumFontFamiliesExA(dc, &probe, FoundFont, reinterpret_cast<LPARAM>(&found), 0);
+        if (found) {
+            face = ansi;
+            break;
+        }
+    }
+    ReleaseDC(nullptr, dc);
+    LOGFONTA lf{};
+    lf.lfHeight = -spec.height;
+    lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(lf.lfFaceName, face.empty() ? "MS Shell Dlg" : face.c_str(), LF_FACESIZE);
+    HFONT font = CreateFontIndirectA(&lf);
+    made[key] = font;
+    return font;
+}
+
+// The colour behind a component's text: its own, else its nearest coloured
+// parent's, else the button face.
+COLORREF BackgroundOf(const Component& c) {
+    for (const Component* p = &c; p; p = p->Parent()) {
+        if (p->GetKind() == Kind::Label) continue;
+        if (p->Spec().colour) return ToColorRef(p->GetColour());
+    }
+    return GetSysColor(COLOR_BTNFACE);
+}
+
+HBRUSH BrushOf(COLORREF colour) {
+    static std::map<COLORREF, HBRUSH> made;
+    auto& brush = made[colour];
+    if (!brush) brush = CreateSolidBrush(colour);
+    return brush;
+}
+
+std::string WindowText(HWND h) {
+    const int n = GetWindowTextLengthA(h);
+    std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    GetWindowTextA(h, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(std::max(n, 0)));
+    return text;
+}
+
+// A memo's lines as one text.
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string MaskShown(const Component& c) {
+    std::string shown = c.Text();
+    const std::string blank = c.Spec().mask.size() >= 2 ? c.Spec().mask.substr(c.Spec().mask.size() - 1) : "_";
+    for (char& ch : shown)
+        if (ch == ' ') ch = blank[0];
+    return shown;
+}
+
+struct Control;
+
+// Everything the window procedures need to find their way back.
+struct Registry {
+    std::map<HWND, Control*> controls;
+    std::map<UINT_PTR, Component*> timers;
+    HWND timerWindow = nullptr;
+    UINT_PTR nextTimer = 100;
+    // True while a person's click is handled (the browser stand-in opens
+    // pages only then).
+    bool inClick = false;
+    FormsDriver* driver = nullptr;
+};
+
+Registry& Reg() {
+    static Registry r;
+    return r;
+}
+
+// A component's native control and its peer.
+struct Control : forms::Peer {
+    Component* c = nullptr;
+    HWND hwnd = nullptr;
+    HBITMAP picture = nullptr;
+    bool updating = false;  // the peer itself is changing the control
+    bool browserMissing = false;
+
+    ~Control() override {
+        if (hwnd) Reg().controls.erase(hwnd);
+        if (picture) DeleteObject(picture);
+    }
+
+    void Changed(Component& comp, Change what) override {
+        if (!hwnd) return;
+        updating = true;
+        switch (what) {
+        case Change::Caption:
+            SetWindowTextA(hwnd, comp.Caption().c_str());
+            InvalidateRect(hwnd, nullptr, TRUE);
+            break;
+        case Change::Text:
+            if (comp.GetKind() == Kind::ComboBox) {
+                SetWindowTextA(hwnd, comp.Text().c_str());
+            } else if (comp.GetKind() == Kind::MaskEdit) {
+                SetWindowTextA(hwnd, MaskShown(comp).c_str());
+            } else if (comp.GetKind() != Kind::Memo) {
+                SetWindowTextA(hwnd, comp.Text().c_str());
+            }
+            break;
+        case Change::Enabled:
+            if (comp.GetKind() != Kind::Form) EnableWindow(hwnd, comp.Enabled());
+            break;
+        case Change::Visible:
+            if (comp.GetKind() != Kind::Form && comp.GetKind() != Kind::TabSheet)
+                ShowWindow(hwnd, comp.Visible() ? SW_SHOWNA : SW_HIDE);
+            break;
+        case Change::BackgroundColour: InvalidateRect(hwnd, nullptr, TRUE); break;
+        case Change::Items:
+            SendMessageA(hwnd, CB_RESETCONTENT, 0, 0);
+            for (const std::string& item : comp.Items())
+                SendMessageA(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+            SendMessageA(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
+            break;
+        case Change::ItemIndex:
+            SendMessageA(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
+            if (comp.ItemIndex() < 0 && comp.Spec().style != "dropDownList") SetWindowTextA(hwnd, comp.Text().c_str());
+            break;
+        case Change::Checked: SendMessageA(hwnd, BM_SETCHECK, comp.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
+        case Change::LineAdded: {
+            const std::string line = (comp.Lines().size() > 1 ? "\r\n" : "") + comp.Lines().back();
+            const LRESULT end = SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
+            SendMessageA(hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+            SendMessageA(hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+            SendMessageA(hwnd, EM_SCROLLCARET, 0, 0);
+            break;
+        }
+        case Change::LinesCleared: SetWindowTextA(hwnd, ""); break;
+        case Change::ActivePage: ShowPage(comp); break;
+        case Change::Navigate:
+            // No web browser control here: what the person asked to see opens
+            // in the system's browser instead.
+            if (browserMissing && Reg().inClick && !comp.LocationURL().empty())
+                CurrentShell().Open(comp.LocationURL(), comp.LocationURL());
+            break;
+        case Change::GoBack:
+        case Change::GoForward: break;
+        }
+        updating = false;
+        if (Reg().driver && Reg().driver->Probe()) Reg().driver->Probe()->Write();
+    }
+
+    void ShowPage(Component& pages) {
+        TabCtrl_SetCurSel(hwnd, pages.ActivePageIndex());
+        int i = 0;
+        for (const auto& sheet : pages.Children()) {
+            if (auto* peer = dynamic_cast<Control*>(sheet->GetPeer()); peer && peer->hwnd)
+                ShowWindow(peer->hwnd, i == pages.ActivePageIndex() ? SW_SHOW : SW_HIDE);
+            ++i;
+        }
+    }
+};
+
+// The person did something to a control: tell the model, unless the peer
+// itself caused it. An error escaping is shown, never thrown through Windows.
+template <class Act>
+void User(Control* control, Act act) {
+    if (!control || control->updating) return;
+    try {
+        act();
+    } catch (const std::exception& e) {
+        CurrentUi().ShowError(e.what());
+    } catch (...) {
+        CurrentUi().ShowError("");
+    }
+    if (Reg().driver && Reg().driver->Probe()) Reg().driver->Probe()->Write();
+}
+
+void Clicked(Control* control) {
+    Reg().inClick = true;
+    User(control, [control] { control->c->UserClick(); });
+    Reg().inClick = false;
+}
+
+void OnCommand(HWND child, WORD code) {
+    auto it = Reg().controls.find(child);
+    if (it == Reg().controls.end()) return;
+    Control* control = it->second;
+    Component& c = *control->c;
+    switch (c.GetKind()) {
+    case Kind::Button:
+    case Kind::BitBtn:
+    case Kind::CheckBox:
+        if (code == BN_CLICKED) Clicked(control);
+        break;
+    case Kind::Label:
+        if (code == STN_CLICKED && IsWindowEnabled(child)) Clicked(control);
+        break;
+    case Kind::ComboBox:
+        if (code == CBN_SELCHANGE) {
+            const int index = static_cast<int>(SendMessageA(child, CB_GETCURSEL, 0, 0));
+            User(control, [&c, index] { c.UserSelect(index); });
+        } else if (code == CBN_EDITCHANGE) {
+            const std::string text = WindowText(child);
+            User(control, [&c, text] { c.UserEditText(text); });
+        }
+        break;
+    case Kind::Edit:
+    case Kind::Memo:
+        if (code == EN_CHANGE && c.GetKind() == Kind::Edit) {
+            const std::string text = WindowText(child);
+            User(control, [&c, text] { c.UserEditText(text); });
+        }
+        break;
+    case Kind::MaskEdit:
+        if (code == EN_CHANGE) {
+            std::string text = WindowText(child);
+            for (char& ch : text)
+                if (ch < '0' || ch > '9') ch = ' ';
+            User(control, [&c, text] { c.UserEditText(text); });
+            const std::string shown = MaskShown(c);
+            if (shown != WindowText(child)) {
+                control->updating = true;
+                DWORD start = 0;
+                SendMessageA(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+                SetWindowTextA(child, shown.c_str());
+                SendMessageA(child, EM_SETSEL, start, start);
+                control->updating = false;
+            }
+        }
+        break;
+    default: break;
+    }
+}
+
+void DrawBitBtn(const DRAWITEMSTRUCT& item, Control& control) {
+    const bool pressed = (item.itemState & ODS_SELECTED) != 0;
+    const bool disabled = (item.itemState & ODS_DISABLED) != 0;
+    RECT r = item.rcItem;
+    DrawFrameControl(item.hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
+    const int shift = pressed ? 1 : 0;
+    SIZE text{};
+    const std::string caption = control.c->Caption();
+    SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32A(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text);
+    int pictureHeight = 0;
+    BITMAP bm{};
+    if (control.picture && GetObjectA(control.picture, sizeof bm, &bm)) pictureHeight = bm.bmHeight;
+    const int total = pictureHeight + (pictureHeight ? 2 : 0) + text.cy;
+    int y = (r.bottom - r.top - total) / 2 + shift;
+    if (control.picture) {
+        HDC mem = CreateCompatibleDC(item.hDC);
+        HGDIOBJ old = SelectObject(mem, control.picture);
+        const int x = (r.right - r.left - bm.bmWidth) / 2 + shift;
+        // The bottom-left pixel is the picture's transparent colour.
+        TransparentBlt(item.hDC, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight,
+                       GetPixel(mem, 0, bm.bmHeight - 1));
+        SelectObject(mem, old);
+        DeleteDC(mem);
+        y += pictureHeight + 2;
+    }
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    RECT textRect{r.left + shift, y, r.right + shift, y + text.cy};
+    DrawTextA(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textRect, DT_CENTER | DT_SINGLELINE);
+    if (item.itemState & ODS_FOCUS) {
+        RECT focus = r;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(item.hDC, &focus);
+    }
+}
+
+// Panels draw their colour, a raised bevel and their caption centred.
+void PaintPanel(HWND hwnd, Component& c) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    FillRect(dc, &r, BrushOf(BackgroundOf(c)));
+    if (c.GetKind() == Kind::Panel) {
+        DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+        if (!c.Caption().empty()) {
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+            SetBkMode(dc, TRANSPARENT);
+            SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+            DrawTextA(dc, c.Caption().c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// Components aligned "top" or "client" follow their parent's size.
+void PlaceAligned(Component& parent, HWND parentWindow) {
+    RECT client;
+    GetClientRect(parentWindow, &client);
+    int top = 0;
+    for (const auto& child : parent.Children()) {
+        auto* peer = dynamic_cast<Control*>(child->GetPeer());
+        if (!peer || !peer->hwnd) continue;
+        if (child->Spec().align == "top") {
+            MoveWindow(peer->hwnd, 0, top, client.right, child->Height(), TRUE);
+            top += child->Height();
+        }
+    }
+    for (const auto& child : parent.Children()) {
+        auto* peer = dynamic_cast<Control*>(child->GetPeer());
+        if (!peer || !peer->hwnd || child->Spec().align != "client") continue;
+        MoveWindow(peer->hwnd, 0, top, client.right, std::max<int>(client.bottom - top, 0), TRUE);
+        if (child->GetKind() == Kind::PageControl) {
+            RECT page{0, 0, client.right, std::max<int>(client.bottom - top, 0)};
+            TabCtrl_AdjustRect(peer->hwnd, FALSE, &page);
+            for (const auto& sheet : child->Children())
+                if (auto* s = dynamic_cast<Control*>(sheet->GetPeer()); s && s->hwnd)
+                    MoveWindow(s->hwnd, page.left, page.top, page.right - page.left, page.bottom - page.top, TRUE);
+        }
+    }
+}
+
+LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto self = Reg().controls.find(hwnd);
+    Control* control = self == Reg().controls.end() ? nullptr : self->second;
+    switch (msg) {
+    case WM_COMMAND:
+        if (lp != 0) OnCommand(reinterpret_cast<HWND>(lp), HIWORD(wp));
+        return 0;
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lp);
+        auto it = Reg().controls.find(header->hwndFrom);
+        if (header->code == TCN_SELCHANGE && it != Reg().controls.end()) {
+            Control* tabs = it->second;
+            const int page = TabCtrl_GetCurSel(header->hwndFrom);
+            User(tabs, [tabs, page] {
+                if (page != tabs->c->ActivePageIndex()) tabs->c->UserSelectTab(page);
+            });
+            tabs->ShowPage(*tabs->c);
+        }
+        return 0;
+    }
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+        if (auto it = Reg().controls.find(item->hwndItem); it != Reg().controls.end()) DrawBitBtn(*item, *it->second);
+        return TRUE;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN: {
+        auto it = Reg().controls.find(reinterpret_cast<HWND>(lp));
+        if (it == Reg().controls.end()) break;
+        Component& c = *it->second->c;
+        HDC dc = reinterpret_cast<HDC>(wp);
+        const bool field = (c.GetKind() == Kind::Edit || c.GetKind() == Kind::MaskEdit || c.GetKind() == Kind::ComboBox) &&
+                           !c.Spec().colour;
+        if (field) break;
+        const COLORREF back = c.Spec().colour && c.GetKind() != Kind::Label ? ToColorRef(c.GetColour()) : BackgroundOf(c);
+        if (c.Spec().fontColour) SetTextColor(dc, ToColorRef(*c.Spec().fontColour));
+        if (!IsWindowEnabled(it->first) && c.GetKind() == Kind::Label) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+        SetBkColor(dc, back);
+        return reinterpret_cast<LRESULT>(BrushOf(back));
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+        if (control) {
+            PaintPanel(hwnd, *control->c);
+            return 0;
+        }
+        break;
+    case WM_LBUTTONUP:
+        // A panel that reacts to a click (the colour panel).
+        if (control && control->c->GetKind() == Kind::Panel && control->c->Handles("OnClick") && IsWindowEnabled(hwnd))
+            Clicked(control);
+        return 0;
+    case WM_SIZE:
+        if (control) PlaceAligned(*control->c, hwnd);
+        break;
+    case WM_CLOSE:
+        if (control && control->c->GetKind() == Kind::Form) {
+            Form* form = static_cast<Form*>(control->c);
+            User(control, [form] { form->Close(forms::ModalResult::Cancel); });
+            return 0;
+        }
+        break;
+    case WM_ACTIVATE:
+        break;
+    case WM_TIMER: {
+        if (wp == kProbeTimer) {
+            if (Reg().driver && Reg().driver->Probe()) Reg().driver->Probe()->Write();
+            return 0;
+        }
+        auto it = Reg().timers.find(wp);
+        if (it != Reg().timers.end()) {
+            Component* timer = it->second;
+            try {
+                timer->TimerTick();
+            } catch (...) {
+            }
+        }
+        return 0;
+    }
+    default: break;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+void RegisterClasses() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&icc);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ContainerProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+    wc.lpszClassName = kContainerClass;
+    RegisterClassA(&wc);
+    Reg().timerWindow = CreateWindowExA(0, kContainerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+// Timers tick on the hidden window while enabled.
+struct TimerPeer : forms::Peer {
+    Component* c;
+    UINT_PTR id;
+    explicit TimerPeer(Component& comp) : c(&comp), id(Reg().nextTimer++) {
+        Reg().timers[id] = c;
+        Apply();
+    }
+    ~TimerPeer() override {
+        KillTimer(Reg().timerWindow, id);
+        Reg().timers.erase(id);
+    }
+    void Apply() {
+        if (c->Enabled() && c->Interval() > 0) SetTimer(Reg().timerWindow, id, static_cast<UINT>(c->Interval()), nullptr);
+        else KillTimer(Reg().timerWindow, id);
+    }
+    void Changed(Component&, Change what) override {
+        if (what == Change::Enabled) Apply();
+    }
+};
+
+} // namespace
+
+struct FormsDriver::FormWindow {
+    Form* form = nullptr;
+    HWND window = nullptr;
+    bool isMain = false;
+    bool modalDone = false;
+};
+
+namespace {
+
+HWND MakeControl(Component& c, HWND parent);
+
+void MakeChildren(Component& parentComponent, HWND parent) {
+    std::vector<std::pair<int, HWND>> tabStops;
+    for (const auto& child : parentComponent.Children()) {
+        HWND h = MakeControl(*child, parent);
+        if (h && child->Spec().tabOrder >= 0) tabStops.emplace_back(child->Spec().tabOrder, h);
+    }
+    std::stable_sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    HWND after = HWND_TOP;
+    for (const auto& [order, h] : tabStops) {
+        SetWindowPos(h, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        after = h;
+    }
+}
+
+HWND MakeControl(Component& c, HWND parent) {
+    const Kind kind = c.GetKind();
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    DWORD style = WS_CHILD | (c.Visible() ? WS_VISIBLE : 0) | (c.Spec().tabOrder >= 0 ? WS_TABSTOP : 0);
+    DWORD exStyle = 0;
+    const char* cls = nullptr;
+    std::string text = c.Caption();
+    int height = c.Height();
+    int width = c.Width();
+    switch (kind) {
+    case Kind::Timer:
+        c.SetPeer(std::make_unique<TimerPeer>(c));
+        return nullptr;
+    case Kind::ColorDialog:
+    case Kind::OpenDialog:
+    case Kind::HttpClient:
+    case Kind::Form:
+    case Kind::TabSheet:
+        return nullptr;
+    case Kind::Panel:
+        cls = kContainerClass;
+        style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        break;
+    case Kind::Label:
+        cls = "STATIC";
+        style |= SS_NOTIFY | SS_LEFT | (c.Spec().wordWrap ? 0 : SS_LEFTNOWORDWRAP);
+        break;
+    case Kind::Button: cls = "BUTTON"; style |= BS_PUSHBUTTON; break;
+    case Kind::BitBtn: cls = "BUTTON"; style |= BS_OWNERDRAW; break;
+    case Kind::CheckBox: cls = "BUTTON"; style |= BS_AUTOCHECKBOX; break;
+    case Kind::ComboBox:
+        cls = "COMBOBOX";
+        style |= WS_VSCROLL | (c.Spec().style == "dropDownList" ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL);
+        height = 200;  // the drop-down list's room
+        text = c.Text();
+        break;
+    case Kind::Memo:
+        cls = "EDIT";
+        style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | (c.Spec().scrollBars ? WS_VSCROLL : 0) |
+                 (c.Spec().wordWrap ? 0 : ES_AUTOHSCROLL) | (c.Spec().readOnly ? ES_READONLY : 0);
+        exStyle = WS_EX_CLIENTEDGE;
+        text = Lines(c.Lines());
+        break;
+    case Kind::Edit:
+        cls = "EDIT";
+        style |= ES_AUTOHSCROLL | (c.Spec().readOnly ? ES_READONLY : 0);
+        exStyle = WS_EX_CLIENTEDGE;
+        text = c.Text();
+        break;
+    case Kind::MaskEdit:
+        cls = "EDIT";
+        style |= ES_AUTOHSCROLL | (c.Spec().readOnly ? ES_READONLY : 0);
+        exStyle = WS_EX_CLIENTEDGE;
+        text = MaskShown(c);
+        break;
+    case Kind::PageControl:
+        cls = WC_TABCONTROLA;
+        style |= WS_CLIPSIBLINGS;
+        break;
+    case Kind::WebBrowser:
+        // The system's web browser control is not hosted: the place says so,
+        // and the pages open in the system's browser.
+        cls = "STATIC";
+        style |= SS_LEFT;
+        text = "No web browser control on this system: INFO and BORD open the pages in your web browser.";
+        break;
+    }
+    HDC dc = GetDC(parent);
+    const forms::Font* font = FontOf(c);
+    HFONT hfont = font ? MakeFont(*font) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    if (kind == Kind::Label) {
+        // A label never cuts its text: where the face is wider or taller than
+        // the layout's, a one-line label grows (one with room for several
+        // lines wraps inside its own size).
+        HGDIOBJ old = SelectObject(dc, hfont);
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text.empty() ? " " : text.c_str(), std::max(static_cast<int>(text.size()), 1), &size);
+        SelectObject(dc, old);
+        const bool wraps = c.Spec().wordWrap && !c.Spec().autoSize && height >= 2 * size.cy;
+        if (!wraps) {
+            width = c.Spec().autoSize ? std::max<int>(size.cx, 1) : std::max<int>(size.cx, width);
+            height = std::max<int>(size.cy, height);
+        }
+    }
+    ReleaseDC(parent, dc);
+    HWND h = CreateWindowExA(exStyle, cls, text.c_str(), style, c.Left(), c.Top(), std::max(width, 1),
+                             std::max(height, 1), parent, nullptr, instance, nullptr);
+    if (!h) return nullptr;
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
+    auto peer = std::make_unique<Control>();
+    Control* control = peer.get();
+    control->c = &c;
+    control->hwnd = h;
+    control->browserMissing = kind == Kind::WebBrowser;
+    Reg().controls[h] = control;
+    c.SetPeer(std::move(peer));
+
+    switch (kind) {
+    case Kind::BitBtn:
+        if (!c.Spec().picture.empty())
+            control->picture = static_cast<HBITMAP>(LoadImageA(nullptr, resources::Path(c.Spec().picture).c_str(),
+                                                               IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+        break;
+    case Kind::CheckBox: SendMessageA(h, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
+    case Kind::ComboBox:
+        for (const std::string& item : c.Items()) SendMessageA(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+        SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(c.ItemIndex()), 0);
+        if (c.Spec().itemHeight > 0) SendMessageA(h, CB_SETITEMHEIGHT, 0, c.Spec().itemHeight);
+        break;
+    case Kind::Edit:
+    case Kind::MaskEdit:
+        if (c.Spec().maxLength > 0) SendMessageA(h, EM_SETLIMITTEXT, static_cast<WPARAM>(c.Spec().maxLength), 0);
+        break;
+    case Kind::PageControl: {
+        RECT page{0, 0, c.Width(), c.Height()};
+        int index = 0;
+        for (const auto& sheet : c.Children()) {
+            TCITEMA item{};
+            item.mask = TCIF_TEXT;
+            std::string caption = sheet->Caption();
+            item.pszText = caption.data();
+            SendMessageA(h, TCM_INSERTITEMA, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&item));
+        }
+        TabCtrl_AdjustRect(h, FALSE, &page);
+        for (const auto& sheet : c.Children()) {
+            HWND sh = CreateWindowExA(WS_EX_CONTROLPARENT, kContainerClass, "", WS_CHILD | WS_CLIPCHILDREN, page.left,
+                                      page.top, page.right - page.left, page.bottom - page.top, h, nullptr, instance,
+                                      nullptr);
+            SendMessageA(sh, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
+            auto sheetPeer = std::make_unique<Control>();
+            sheetPeer->c = sheet.get();
+            sheetPeer->hwnd = sh;
+            Reg().controls[sh] = sheetPeer.get();
+            sheet->SetPeer(std::move(sheetPeer));
+            MakeChildren(*sheet, sh);
+        }
+        control->ShowPage(c);
+        break;
+    }
+    default: break;
+    }
+    if (kind == Kind::Panel) MakeChildren(c, h);
+    if (!c.Enabled()) EnableWindow(h, FALSE);
+    return h;
+}
+
+} // namespace
+
+HWND WindowOf(const Component& component) {
+    auto* control = dynamic_cast<Control*>(component.GetPeer());
+    return control ? control->hwnd : nullptr;
+}
+
+FormsDriver::FormsDriver() : probe_(StateProbe::FromEnvironment()) {
+    RegisterClasses();
+    Reg().driver = this;
+    if (probe_) SetTimer(Reg().timerWindow, kProbeTimer, 100, nullptr);
+}
+
+FormsDriver::~FormsDriver() {
+    if (probe_) KillTimer(Reg().timerWindow, kProbeTimer);
+    Reg().driver = nullptr;
+}
+
+void FormsDriver::Realize(Form& form) {
+    auto fw = std::make_unique<FormWindow>();
+    fw->form = &form;
+    fw->isMain = main_ == nullptr;
+    if (fw->isMain) main_ = &form;
+    const auto& spec = form.Spec();
+    const bool sizeable = spec.border == "sizeable";
+    const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
+                        (sizeable ? (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX) : (fw->isMain ? WS_MINIMIZEBOX : 0));
+    const DWORD exStyle = WS_EX_CONTROLPARENT | (fw->isMain ? WS_EX_APPWINDOW : WS_EX_DLGMODALFRAME);
+    int width = spec.width;
+    int height = spec.height;
+    if (spec.clientWidth > 0 && spec.clientHeight > 0) {
+        RECT r{0, 0, spec.clientWidth, spec.clientHeight};
+        AdjustWindowRectEx(&r, style, FALSE, exStyle);
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    }
+    HWND owner = fw->isMain ? nullptr : windows_.at(main_)->window;
+    HWND h = CreateWindowExA(exStyle, kContainerClass, form.Caption().c_str(), style, spec.left, spec.top, width, height,
+                             owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+    fw->window = h;
+    const forms::Font* font = FontOf(form);
+    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font ? MakeFont(*font) : GetStockObject(DEFAULT_GUI_FONT)),
+                 FALSE);
+    auto peer = std::make_unique<Control>();
+    peer->c = &form;
+    peer->hwnd = h;
+    Reg().controls[h] = peer.get();
+    form.SetPeer(std::move(peer));
+    MakeChildren(form, h);
+    PlaceAligned(form, h);
+    windows_[&form] = std::move(fw);
+}
+
+void FormsDriver::Unrealize(Form& form) {
+    const auto it = windows_.find(&form);
+    if (it == windows_.end()) return;
+    FormWindow& fw = *it->second;
+    fw.modalDone = true;
+    form.ForEach([](Component& c) {
+        if (c.GetKind() == Kind::Timer) c.SetPeer(nullptr);
+    });
+    // Peers first: the window's controls go with the window.
+    form.ForEach([](Component& c) { c.SetPeer(nullptr); });
+    if (fw.window) DestroyWindow(fw.window);
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    if (probe_) probe_->Forget(form);
+    if (main_ == &form) main_ = nullptr;
+    windows_.erase(it);
+}
+
+void FormsDriver::Show(Form& form) {
+    const auto it = windows_.find(&form);
+    if (it == windows_.end()) return;
+    if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+    ShowWindow(it->second->window, SW_SHOW);
+    SetForegroundWindow(it->second->window);
+    UpdateWindow(it->second->window);
+    if (probe_) probe_->Watch(form, it->second->window);
+}
+
+void FormsDriver::RunModal(Form& form) {
+    const auto it = windows_.find(&form);
+    if (it == windows_.end()) {
+        form.Close(forms::ModalResult::Cancel);
+        return;
+    }
+    FormWindow& fw = *it->second;
+    fw.modalDone = false;
+    HWND owner = main_ && main_ != &form ? windows_.at(main_)->window : nullptr;
+    shown_.push_back(&form);
+    if (owner) EnableWindow(owner, FALSE);
+    ShowWindow(fw.window, SW_SHOW);
+    SetForegroundWindow(fw.window);
+    if (probe_) probe_->Watch(form, fw.window);
+    MSG msg;
+    while (!fw.modalDone && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (PreTranslate(msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    if (msg.message == WM_QUIT && !fw.modalDone) PostQuitMessage(static_cast<int>(msg.wParam));
+    if (owner) EnableWindow(owner, TRUE);
+    const auto again = windows_.find(&form);
+    if (again != windows_.end()) ShowWindow(again->second->window, SW_HIDE);
+    if (owner) SetForegroundWindow(owner);
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    if (form.Showing()) form.Close(forms::ModalResult::Cancel);
+    if (probe_) probe_->Write();
+    ReportReactivation();
+}
+
+void FormsDriver::EndModal(Form& form) {
+    const auto it = windows_.find(&form);
+    if (it != windows_.end()) it->second->modalDone = true;
+}
+
+void FormsDriver::Hide(Form& form) {
+    const auto it = windows_.find(&form);
+    if (it == windows_.end()) return;
+    ShowWindow(it->second->window, SW_HIDE);
+    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    if (probe_) probe_->Write();
+    if (&form == main_ && onMainClosed) onMainClosed();
+}
+
+bool FormsDriver::MainShowing() const { return main_ && main_->Showing(); }
+
+HWND FormsDriver::ActiveWindow() const {
+    if (shown_.empty()) return nullptr;
+    const auto it = windows_.find(shown_.back());
+    return it == windows_.end() ? nullptr : it->second->window;
+}
+
+void FormsDriver::ReportReactivation() {
+    if (reporting_ || shown_.empty()) return;
+    reporting_ = true;
+    Form* form = shown_.back();
+    try {
+        form->Activated();
+    } catch (...) {
+    }
+    reporting_ = false;
+}
+
+bool FormsDriver::PreTranslate(MSG& msg) {
+    HWND active = ActiveWindow();
+    if (!active) return false;
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && shown_.back() != main_) {
+        Form* form = shown_.back();
+        User(dynamic_cast<Control*>(form->GetPeer()), [form] { form->Close(forms::ModalResult::Cancel); });
+        return true;
+    }
+    // Tab between controls and the buttons' keys, as in a dialog box.
+    return IsDialogMessageA(active, &msg) != 0;
+}
+
+} // namespace torvane::platform::win32

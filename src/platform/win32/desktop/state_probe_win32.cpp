@@ -1,0 +1,102 @@
+// The window tests' view of the program (TORVANE_TEST_STATE): each showing
+// form with its client size and every component's place on the screen,
+// texts and state, and the message box that is open.
+#include "platform/win32/desktop/win32_backend.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+
+namespace torvane::platform::win32 {
+
+using Json = nlohmann::json;
+
+std::unique_ptr<StateProbe> StateProbe::FromEnvironment() {
+    const char* path = std::getenv("TORVANE_TEST_STATE");
+    return path && *path ? std::make_unique<StateProbe>(path) : nullptr;
+}
+
+void StateProbe::Watch(forms::Form& form, HWND window) {
+    Forget(form);
+    watched_.emplace_back(&form, window);
+    Write();
+}
+
+void StateProbe::Forget(forms::Form& form) {
+    watched_.erase(std::remove_if(watched_.begin(), watched_.end(), [&](const auto& w) { return w.first == &form; }),
+                   watched_.end());
+}
+
+void StateProbe::Box(const std::string* caption, const std::string* text) {
+    boxOpen_ = caption != nullptr;
+    boxCaption_ = caption ? *caption : "";
+    boxText_ = text ? *text : "";
+    Write();
+}
+
+namespace {
+
+// Bytes that are not UTF-8 (Shift-JIS) are replaced when the file is written.
+Json Text(const std::string& bytes) { return Json(bytes); }
+
+} // namespace
+
+void StateProbe::Write() {
+    Json forms = Json::array();
+    for (const auto& [form, window] : watched_) {
+        RECT client{};
+        GetClientRect(window, &client);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        Json f{{"name", form->Name()},
+               {"showing", form->Showing() && IsWindowVisible(window)},
+               {"client", {client.right, client.bottom}},
+               {"origin", {origin.x, origin.y}},
+               {"caption", Text(form->Caption())}};
+        Json components = Json::array();
+        form->ForEach([&](forms::Component& c) {
+            if (&c == form) return;
+            Json j{{"name", c.Name()},
+                   {"kind", forms::KindName(c.GetKind())},
+                   {"caption", Text(c.Caption())},
+                   {"text", Text(c.Text())},
+                   {"enabled", c.Enabled()},
+                   {"checked", c.Checked()},
+                   {"itemIndex", c.ItemIndex()}};
+            Json items = Json::array();
+            for (const std::string& item : c.Items()) items.push_back(Text(item));
+            j["items"] = items;
+            if (c.GetKind() == forms::Kind::Memo) {
+                Json lines = Json::array();
+                for (const std::string& line : c.Lines()) lines.push_back(Text(line));
+                j["lines"] = lines;
+            }
+            if (HWND h = WindowOf(c)) {
+                RECT r{};
+                GetWindowRect(h, &r);
+                j["screen"] = {r.left, r.top, r.right - r.left, r.bottom - r.top};
+                POINT at{r.left, r.top};
+                ScreenToClient(window, &at);
+                j["bounds"] = {at.x, at.y, r.right - r.left, r.bottom - r.top};
+                j["shown"] = IsWindowVisible(h) != 0;
+            }
+            components.push_back(j);
+        });
+        f["components"] = components;
+        forms.push_back(f);
+    }
+    Json state{{"forms", forms}, {"box", boxOpen_ ? Json{{"caption", boxCaption_}, {"text", boxText_}} : Json()}};
+    const std::string text = state.dump(1, ' ', false, Json::error_handler_t::replace);
+    if (text == last_) return;
+    last_ = text;
+    const std::string temp = path_ + ".tmp";
+    if (FILE* out = std::fopen(temp.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fclose(out);
+        MoveFileExA(temp.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
+} // namespace torvane::platform::win32

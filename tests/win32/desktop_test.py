@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""torvane.exe under Wine on an X display with no window manager: the main
+window's client area and its controls where the layout puts them, then a
+SYNC chosen and clicked through the window system (xdotool), its questions
+answered with Return and the clean-up dialog's YES clicked, which writes the
+pages and captures the PSP_SYNC page from the sample server.
+
+    desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
+
+Needs DISPLAY and WINEPREFIX (scripts/with-wine gives both); exits 77
+(skipped) without a display. With SCREENSHOT, the main window after the
+SYNC is saved there.
+"""
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+WINE_RUN = str(HERE.parent.parent / "cmake" / "wine-run")
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def winpath(path):
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+class Program:
+    """torvane.exe with its state file."""
+
+    def __init__(self, exe, work, state):
+        env = dict(os.environ, TORVANE_TEST_STATE=winpath(state))
+        self.state_file = state
+        self.process = subprocess.Popen([WINE_RUN, winpath(exe)], cwd=work, env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def state(self):
+        try:
+            return json.loads(pathlib.Path(self.state_file).read_text(encoding="utf-8", errors="replace"))
+        except (OSError, ValueError):
+            return None
+
+    def wait(self, what, test, seconds=30):
+        end = time.time() + seconds
+        while time.time() < end:
+            s = self.state()
+            if s and test(s):
+                return s
+            time.sleep(0.1)
+        fail("waited in vain for " + what + ": " + json.dumps(self.state())[:3000])
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def form(state, name):
+    for f in state["forms"]:
+        if f["name"] == name:
+            return f
+    return None
+
+
+def component(state, form_name, name):
+    f = form(state, form_name)
+    for c in (f or {}).get("components", []):
+        if c["name"] == name:
+            return c
+    return None
+
+
+def showing(state, name):
+    f = form(state, name)
+    return bool(f and f["showing"])
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+def click(c):
+    x, y, w, h = c["screen"]
+    xdo("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+
+
+def main():
+    if not os.environ.get("DISPLAY") or shutil.which("xdotool") is None:
+        print("skipped: no X display or no xdotool")
+        return 77
+    exe = pathlib.Path(sys.argv[1]) / "torvane.exe"
+    server_exe = pathlib.Path(sys.argv[1]) / "torvane-sample-server.exe"
+    fixtures = pathlib.Path(sys.argv[2])
+    resources = pathlib.Path(sys.argv[3])
+    screenshot = sys.argv[4] if len(sys.argv) > 4 else None
+    prefix = pathlib.Path(os.environ.get("WINEPREFIX", ""))
+    if not prefix.is_dir():
+        subprocess.run([WINE_RUN, "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    root = pathlib.Path(tempfile.mkdtemp(prefix="torvane-desktop-"))
+    link = prefix / "dosdevices" / "q:"
+    server = None
+    program = None
+    try:
+        # The site, served by the Windows sample server.
+        server = subprocess.Popen([WINE_RUN, winpath(server_exe), winpath(fixtures / "site")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = server.stdout.readline()
+        if not line.startswith("port "):
+            fail("the sample server did not start: " + line)
+        base = "http://127.0.0.1:" + line.split()[1].strip() + "/"
+
+        # The stick as drive Q:, the Favorites of the prefix's user, the icons
+        # in the working folder.
+        stick = root / "stick"
+        (stick / "PSP" / "SYSTEM" / "BROWSER").mkdir(parents=True)
+        (stick / "PSP" / "SYSTEM" / "BROWSER" / "bookmarks.html").write_bytes(b"<DL><p>\r\n</DL><p>\r\n")
+        if link.is_symlink() or link.exists():
+            link.unlink()
+        link.symlink_to(stick)
+        user = subprocess.run([WINE_RUN, "cmd", "/c", "echo %USERNAME%"], capture_output=True,
+                              text=True).stdout.strip()
+        favorites = prefix / "drive_c" / "Documents and Settings" / user / "Favorites"
+        shutil.rmtree(favorites, ignore_errors=True)
+        (favorites / "PSP_SYNC").mkdir(parents=True)
+        (favorites / "Top.url").write_bytes(b"[InternetShortcut]\r\nURL=http://top.example/\r\n")
+        (favorites / "PSP_SYNC" / "A.url").write_bytes(
+            b"[InternetShortcut]\r\nURL=" + (base + "a.html").encode() + b"\r\n")
+        work = root / "work"
+        shutil.copytree(resources / "icons", work)
+
+        program = Program(exe, work, root / "state.json")
+        s = program.wait("the main window", lambda s: showing(s, "Form1") and
+                         "Q:\\" in (component(s, "Form1", "ComboBox1") or {}).get("items", []))
+
+        # The window: client area and controls as the layout has them.
+        main_form = form(s, "Form1")
+        if main_form["client"] != [221, 318]:
+            fail("client area %s, not 221 x 318" % main_form["client"])
+        expected = {"Panel1": [0, 0, 221, 121], "ComboBox1": [80, 16, 73], "BitBtn1": [72, 48, 73, 65],
+                    "Memo1": [0, 121, 221, 197], "ButtonDetectDrive": [66, 21, 10, 10]}
+        for name, bounds in expected.items():
+            c = component(s, "Form1", name)
+            if not c or c.get("bounds", [])[:len(bounds)] != bounds or not c.get("shown"):
+                fail("%s at %s, not %s" % (name, c and c.get("bounds"), bounds))
+        if (component(s, "Form1", "BitBtn1") or {}).get("caption") != "SYNC":
+            fail("no SYNC button")
+        if component(s, "Form1", "ButtonStop").get("shown"):
+            fail("the stop button shows while idle")
+
+        # The person: chooses Q: in the drive list, presses SYNC, answers.
+        items = component(s, "Form1", "ComboBox1")["items"]
+        click(component(s, "Form1", "ComboBox1"))
+        time.sleep(0.5)
+        xdo("key", "q")
+        xdo("key", "Return")
+        program.wait("drive Q: chosen",
+                     lambda s: component(s, "Form1", "ComboBox1")["itemIndex"] == items.index("Q:\\"))
+        click(component(s, "Form1", "BitBtn1"))
+        end = time.time() + 90
+        answered = []
+        while time.time() < end:
+            s = program.state() or {"forms": [], "box": None}
+            memo = component(s, "Form1", "Memo1") or {}
+            if " END ----------------" in memo.get("lines", []) and not s["box"] and not showing(s, "Form3"):
+                break
+            if s["box"]:
+                answered.append(s["box"]["text"])
+                xdo("key", "Return")
+                program.wait("the box to close", lambda t: not t["box"] or t["box"]["text"] != answered[-1] or
+                             len(answered) > 10, 10)
+            elif showing(s, "Form3"):
+                click(component(s, "Form3", "Button1"))
+                program.wait("the clean-up dialog to close", lambda t: not showing(t, "Form3"), 10)
+            time.sleep(0.1)
+        else:
+            fail("the SYNC did not end: " + json.dumps(program.state())[:3000])
+
+        www = stick / "www"
+        for name in ("sync.html", "PSP_SYNC.html", "DL0.html", "DL0_0.gif", "folder.gif"):
+            if not (www / name).is_file():
+                fail("no %s after the SYNC: %s" % (name, sorted(p.name for p in www.iterdir())))
+        if b'file://ms0:/www/sync.html' not in (stick / "PSP" / "SYSTEM" / "BROWSER" / "bookmarks.html").read_bytes():
+            fail("no bookmark entry")
+        s = program.wait("the idle window", lambda s: component(s, "Form1", "BitBtn1")["enabled"])
+        print("main window 221 x 318 with its controls; SYNC by clicks wrote %d files (questions: %s)"
+              % (len(list(www.iterdir())), answered))
+
+        if screenshot:
+            x, y = main_form["origin"]
+            subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
+                            screenshot], check=True)
+        return 0
+    finally:
+        if program:
+            program.close()
+        if server:
+            server.kill()
+            server.wait()
+        if link.is_symlink():
+            link.unlink()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
