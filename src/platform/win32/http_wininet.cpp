@@ -355,4 +355,9 @@ private:
 
 std::unique_ptr<HttpClient> CreateHttpClient() { return std::make_unique<WinInetHttpClient>(); }
 
+// The Windows build keeps to plain http, one request at a time, as the
+// original tool: its EXTRA switches for them are disabled.
+bool HttpsAvailable() { return false; }
+bool ParallelDownloadsAvailable() { return false; }
+
 } // namespace torvane::platform
