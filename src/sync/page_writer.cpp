@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "settings/settings_store.h"
@@ -54,7 +56,64 @@ void AddHead(StringList& page) {
 
 constexpr std::string_view kBodyEnd = "</BODY></HTML>";
 
+// A page name as the stick's FAT compares it: ASCII letters in one case,
+// double-byte characters (whose second byte may look like a letter) as they
+// are.
+std::string FoldedName(std::string_view name) {
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+        const auto c = static_cast<unsigned char>(folded[i]);
+        if (platform::IsLeadByte(c)) {
+            ++i;
+        } else if (c >= 'A' && c <= 'Z') {
+            folded[i] = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return folded;
+}
+
+// "DL" + digits + ".html", in any case: the names of the captured pages.
+bool IsCapturedPageName(std::string_view folded) {
+    if (!folded.starts_with("dl") || !folded.ends_with(".html")) return false;
+    const std::string_view digits = folded.substr(2, folded.size() - 7);
+    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 } // namespace
+
+std::vector<std::string> FolderPageNames(const StringList& folders) {
+    std::vector<std::string> pages(folders.Count());
+    std::set<std::string> taken{FoldedName("sync.html")};
+    bool pspSync = false;
+    for (const std::string& folder : folders.Lines()) pspSync = pspSync || folder == "PSP_SYNC";
+    if (pspSync) taken.insert(FoldedName("PSP_SYNC.html"));
+    auto free = [&taken](const std::string& page) {
+        const std::string folded = FoldedName(page);
+        return !IsCapturedPageName(folded) && taken.insert(folded).second;
+    };
+
+    // Every folder that can keep its own name keeps it, in list order; the
+    // others then get a number.
+    std::vector<std::size_t> renamed;
+    for (std::size_t i = 0; i < folders.Count(); ++i) {
+        const std::string& folder = folders[i];
+        if (folder == "." || folder == ".." || folder.empty()) continue;
+        if (folder == "PSP_SYNC") {
+            pages[i] = "PSP_SYNC.html";
+        } else if (free(folder + ".html")) {
+            pages[i] = folder + ".html";
+        } else {
+            renamed.push_back(i);
+        }
+    }
+    for (std::size_t i : renamed) {
+        for (int k = 2; pages[i].empty(); ++k) {
+            const std::string page = folders[i] + "_" + std::to_string(k) + ".html";
+            if (free(page)) pages[i] = page;
+        }
+    }
+    return pages;
+}
 
 void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringList& names,
                    StringList& urls, const StringList& folders) {
@@ -63,11 +122,11 @@ void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringLi
     page.Add("<img src=\"./mstick.gif\" ALT=\"=>\" /><A HREF=\"PSP_SYNC.html\">PSP_SYNC</A><BR>");
     // Positions 0 and 1 are the search's "." and ".."; PSP_SYNC has its own
     // line above (the comparison is exact: "psp_sync" is an ordinary folder).
+    const std::vector<std::string> pages = FolderPageNames(folders);
     for (std::size_t i = 2; i < folders.Count(); ++i) {
         const std::string& folder = folders[i];
-        if (folder == "PSP_SYNC") continue;
-        page.Add("<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + folder + ".html\">" + folder +
-                 "</A><BR>");
+        if (folder == "PSP_SYNC" || pages[i].empty()) continue;
+        page.Add("<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + pages[i] + "\">" + folder + "</A><BR>");
     }
     if (!names.IsEmptyPlaceholder()) {
         for (std::size_t i = 0; i < names.Count(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // The static pages in the PSP's www folder.
 #include <string>
+#include <vector>
 
 #include "platform/main_window.h"
 #include "platform/string_list.h"
@@ -14,8 +15,17 @@ using platform::StringList;
 // the name under which the background image is copied and named.
 std::string FileNamePart(const std::string& path);
 
+// The page file of each entry of a folder list ("" for ".", ".." and the
+// empty name; "PSP_SYNC.html" for PSP_SYNC): the folder's name + ".html",
+// unless that name, in any letter case, is already another folder's page, the
+// top page, the PSP_SYNC page or a captured page (the stick's FAT ignores
+// case). Such a folder's page is its name + "_" + k + ".html", with the
+// smallest k from 2 that is free.
+std::vector<std::string> FolderPageNames(const StringList& folders);
+
 // A link page: head, the PSP_SYNC line, folder lines (folders from position
-// 2, "PSP_SYNC" left out), shortcut lines. Clears `names` and `urls`.
+// 2, "PSP_SYNC" left out, each linking its FolderPageNames page), shortcut
+// lines. Clears `names` and `urls`.
 void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringList& names,
                    StringList& urls, const StringList& folders);
 // The PSP_SYNC page: head and one line per shortcut linking DL<j>.html. The

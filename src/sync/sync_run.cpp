@@ -1,6 +1,7 @@
 #include "sync/sync_run.h"
 
 #include <string>
+#include <vector>
 
 #include "capture/capture_loop.h"
 #include "platform/files.h"
@@ -68,6 +69,8 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
     readShortcuts("");
     WriteLinkPage(form, "sync.html", names, urls, folders);
 
+    // The names the top page links; no two of them differ only in case.
+    const std::vector<std::string> pages = FolderPageNames(folders);
     for (std::size_t i = 0; i != folders.Count(); ++i) {
         const std::string& entry = folders[i];
         // The empty name stands for a Favorites folder that could not be
@@ -83,7 +86,7 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
             continue;
         }
         readShortcuts(entry);
-        WriteLinkPage(form, entry + ".html", names, urls, noFolders);
+        WriteLinkPage(form, pages[i], names, urls, noFolders);
     }
 
     form.AddLog(" END ----------------");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -93,6 +94,39 @@ TEST_F(SyncRun, AFolderNamedInOtherCaseIsAnOrdinaryFolder) {
     EXPECT_TRUE(Holds(Page("sync.html"), FolderLine("psp_sync")));
     EXPECT_TRUE(Holds(Page("psp_sync.html"), ShortcutLine("http://p/", "p")));
     EXPECT_FALSE(TempDrives::Exists(www + "/DL0.html"));
+}
+
+// The stick's FAT ignores letter case: two folders whose names differ only in
+// case, or a folder named like a page the run writes itself, would share one
+// page file there. Each gets a page of its own, linked under that name.
+TEST_F(SyncRun, FolderPagesNeverShareANameInAnyLetterCase) {
+    for (const char* folder : {"News", "NEWS", "news_2", "Sync", "dl0", "PSP_SYNC"})
+        TempDrives::WriteFile(fav + "/" + folder + "/" + folder + ".url", Shortcut(std::string("http://") + folder + "/"));
+    SyncBookMarks(window);
+
+    struct Case {
+        std::string folder, page;
+    };
+    const Case cases[] = {
+        {"NEWS", "NEWS.html"},      // first in the search's order
+        {"News", "News_3.html"},    // News_2 would be news_2's page in other case
+        {"news_2", "news_2.html"},  // keeps its own name
+        {"Sync", "Sync_2.html"},    // sync.html is the top page
+        {"dl0", "dl0_2.html"},      // DL0.html is the first captured page
+    };
+    const std::string top = Page("sync.html");
+    EXPECT_TRUE(Holds(top, "<img src=\"./mstick.gif\" ALT=\"=>\" /><A HREF=\"PSP_SYNC.html\">PSP_SYNC</A><BR>"));
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Holds(top, "<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + c.page + "\">" + c.folder +
+                                   "</A><BR>"))
+            << c.folder;
+        EXPECT_TRUE(Holds(Page(c.page), ShortcutLine("http://" + c.folder + "/", c.folder))) << c.folder;
+    }
+    std::set<std::string> folded;
+    for (std::string name : WwwFiles()) {
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(folded.insert(name).second) << name;
+    }
 }
 
 TEST_F(SyncRun, IconSetAndBackgroundImageFollowTheSettings) {
