@@ -17,6 +17,15 @@ struct PairCase {
     std::string out;
 };
 
+template <std::size_t N>
+void ExpectResolved(const PairCase (&cases)[N], const std::string& base) {
+    for (const auto& c : cases) {
+        std::string ref = c.in;
+        Rel2AbsURL(ref, base);
+        EXPECT_EQ(ref, c.out) << c.in;
+    }
+}
+
 TEST(UrlToFileName, Table) {
     const PairCase cases[] = {
         {"http://host/a/b.gif?x=1", "b.gif"},
@@ -71,11 +80,7 @@ TEST(Rel2AbsURL, ResolvesAgainstThePageLikeABrowser) {
         {"my pic.gif?a b", "http://host/dir/my%20pic.gif?a%20b"},
         {"x\x01\x7f.gif", "http://host/dir/x%01%7F.gif"},
     };
-    for (const auto& c : cases) {
-        std::string ref = c.in;
-        Rel2AbsURL(ref, kPage);
-        EXPECT_EQ(ref, c.out) << c.in;
-    }
+    ExpectResolved(cases, kPage);
 }
 
 TEST(Rel2AbsURL, Rfc3986Examples) {
@@ -124,11 +129,7 @@ TEST(Rel2AbsURL, Rfc3986Examples) {
         // RFC 3986, 5.4.2: the same scheme as the base is dropped.
         {"http:g", "http://a/b/c/g"},
     };
-    for (const auto& c : cases) {
-        std::string ref = c.in;
-        Rel2AbsURL(ref, base);
-        EXPECT_EQ(ref, c.out) << c.in;
-    }
+    ExpectResolved(cases, base);
 }
 
 // Where the URL Standard, which browsers follow for http and https pages,
@@ -169,11 +170,7 @@ TEST(Rel2AbsURL, FollowsTheUrlStandardWhereItDiffers) {
         // Other schemes keep their text.
         {"mailto:a\\b", "mailto:a\\b"},
     };
-    for (const auto& c : cases) {
-        std::string ref = c.in;
-        Rel2AbsURL(ref, kPage);
-        EXPECT_EQ(ref, c.out) << c.in;
-    }
+    ExpectResolved(cases, kPage);
 }
 
 TEST(Rel2AbsURL, OddBases) {
