@@ -129,6 +129,43 @@ private:
     HANDLE h_;
 };
 
+// Why a write failed, from the system's error: the medium (full, gone,
+// write-protected, failing) or this one file.
+WriteFault FaultOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+        return WriteFault::MediumFull;
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NOT_READY:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_GEN_FAILURE:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_WRITE_FAULT:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_INVALID_DRIVE:
+        return WriteFault::MediumFailed;
+    default:
+        return WriteFault::Refused;
+    }
+}
+
+void Tell(WriteFault* fault, WriteFault what)
+{
+    if (fault != nullptr && *fault == WriteFault::None) {
+        *fault = what;
+    }
+}
+
+void TellLast(WriteFault* fault)
+{
+    Tell(fault, FaultOf(GetLastError()));
+}
+
 bool WriteAllHandle(HANDLE h, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -210,7 +247,7 @@ int RemoveLeftovers(const std::string& folder, std::string_view stem)
 
 // A temporary file beside `target`, named by the common pattern, after the
 // leftovers of earlier writes of the same target are gone.
-Handle CreateBeside(const std::string& target, std::string& temp)
+Handle CreateBeside(const std::string& target, std::string& temp, WriteFault* fault = nullptr)
 {
     static std::atomic<unsigned> counter{0};
     const std::string folder = ParentOf(target);
@@ -227,6 +264,7 @@ Handle CreateBeside(const std::string& target, std::string& temp)
             return h;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            TellLast(fault);
             break;
         }
     }
@@ -238,13 +276,22 @@ Handle CreateBeside(const std::string& target, std::string& temp)
 // it into place. On any failure the temporary file is gone and `target` is as
 // it was.
 bool FinishBeside(Handle& h, const std::string& temp, const std::string& target, bool noReplace,
-                  bool flush)
+                  bool flush, WriteFault* fault = nullptr)
 {
     bool ok = !flush || FlushFileBuffers(h.Get()) != 0;
-    ok = h.Close() && ok;
+    if (!ok) {
+        TellLast(fault);
+    }
+    if (!h.Close() && ok) {
+        TellLast(fault);
+        ok = false;
+    }
     if (ok) {
         const DWORD how = MOVEFILE_WRITE_THROUGH | (noReplace ? 0 : MOVEFILE_REPLACE_EXISTING);
         ok = MoveFileExA(temp.c_str(), target.c_str(), how) != 0;
+        if (!ok) {
+            TellLast(fault);
+        }
     }
     Forget(temp);
     if (!ok) {
@@ -260,20 +307,21 @@ bool FinishBeside(Handle& h, const std::string& temp, const std::string& target,
 }
 
 template <typename Fill>
-bool WriteBeside(const std::string& target, bool noReplace, Fill fill)
+bool WriteBeside(const std::string& target, bool noReplace, Fill fill, WriteFault* fault = nullptr)
 {
     std::string temp;
-    Handle h = CreateBeside(target, temp);
+    Handle h = CreateBeside(target, temp, fault);
     if (!h.Valid()) {
         return false;
     }
     if (!fill(h.Get())) {
+        TellLast(fault);
         h.Close();
         DeleteFileA(temp.c_str());
         Forget(temp);
         return false;
     }
-    return FinishBeside(h, temp, target, noReplace, /*flush=*/true);
+    return FinishBeside(h, temp, target, noReplace, /*flush=*/true, fault);
 }
 
 bool SameFile(HANDLE a, const std::string& other)
@@ -455,13 +503,18 @@ bool CanOpenForWriting(const std::string& path)
     return h.Valid();
 }
 
-bool ReplaceAtomically(const std::string& path, std::string_view bytes)
+bool ReplaceAtomically(const std::string& path, std::string_view bytes, WriteFault* fault)
 {
+    if (fault != nullptr) {
+        *fault = WriteFault::None;
+    }
     const std::optional<Resolved> where = Resolve(path);
     if (!where || where->isRoot || !ReplaceableTarget(where->native)) {
+        Tell(fault, WriteFault::Refused);
         return false;
     }
-    return WriteBeside(where->native, false, [&](HANDLE h) { return WriteAllHandle(h, bytes); });
+    return WriteBeside(
+        where->native, false, [&](HANDLE h) { return WriteAllHandle(h, bytes); }, fault);
 }
 
 std::string NativePath(const std::string& path)
@@ -500,13 +553,16 @@ bool AtomicFileWriter::Open(const std::string& path)
 {
     Abort();
     failed_ = false;
+    fault_ = WriteFault::None;
     const std::optional<Resolved> where = Resolve(path);
     if (!where || where->isRoot) {
+        fault_ = WriteFault::Refused;
         return false;
     }
     target_ = where->native;
-    Handle h = CreateBeside(target_, temp_);
+    Handle h = CreateBeside(target_, temp_, &fault_);
     if (!h.Valid()) {
+        Tell(&fault_, WriteFault::Refused);
         target_.clear();
         return false;
     }
@@ -520,6 +576,9 @@ bool AtomicFileWriter::Write(std::string_view bytes)
         return false;
     }
     failed_ = !WriteAllHandle(reinterpret_cast<HANDLE>(handle_), bytes);
+    if (failed_) {
+        TellLast(&fault_);
+    }
     return !failed_;
 }
 
@@ -532,12 +591,13 @@ bool AtomicFileWriter::Commit(bool flushToDisk)
     handle_ = -1;
     bool ok;
     if (failed_ || !ReplaceableTarget(target_)) {
+        Tell(&fault_, WriteFault::Refused);
         h.Close();
         DeleteFileA(temp_.c_str());
         Forget(temp_);
         ok = false;
     } else {
-        ok = FinishBeside(h, temp_, target_, false, flushToDisk);
+        ok = FinishBeside(h, temp_, target_, false, flushToDisk, &fault_);
     }
     temp_.clear();
     target_.clear();
@@ -563,10 +623,14 @@ int RemoveLeftoverTemporaryFiles(const std::string& folder)
     return where ? RemoveLeftovers(where->native, "") : 0;
 }
 
-bool FlushToDisk(const std::string& path)
+bool FlushToDisk(const std::string& path, WriteFault* fault)
 {
+    if (fault != nullptr) {
+        *fault = WriteFault::None;
+    }
     const std::optional<Resolved> where = Resolve(path);
     if (!where) {
+        Tell(fault, WriteFault::MediumFailed);
         return false;
     }
     // Flushing a whole volume needs administrator rights on Windows, so the
@@ -581,13 +645,17 @@ bool FlushToDisk(const std::string& path)
     for (const std::string& file : paths) {
         Handle h(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, 0, nullptr));
-        if (h.Valid()) {
-            ok = FlushFileBuffers(h.Get()) != 0 && ok;
-        } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        if (h.Valid() ? !FlushFileBuffers(h.Get()) : GetLastError() != ERROR_FILE_NOT_FOUND) {
+            TellLast(fault);
             ok = false;
         }
     }
-    return ok && AttributesOfNative(where->native) != INVALID_FILE_ATTRIBUTES;
+    // The medium is still there.
+    if (AttributesOfNative(where->native) == INVALID_FILE_ATTRIBUTES) {
+        Tell(fault, WriteFault::MediumFailed);
+        ok = false;
+    }
+    return ok;
 }
 
 } // namespace torvane::platform::files
