@@ -11,6 +11,7 @@
 #include "platform/headless/scripted_driver.h"
 #include "platform/headless/scripted_ui.h"
 #include "settings/settings_form.h"
+#include "support/placed.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
 
@@ -29,12 +30,6 @@ using platform::headless::ScriptedUi;
 namespace person = platform::headless::person;
 using test::TempDrives;
 
-struct Placed {
-    const char* name;
-    Kind kind;
-    int left, top, width, height;
-};
-
 // Every visible component where the window's design puts it.
 TEST(MainWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
     TForm1 form1;
@@ -43,7 +38,7 @@ TEST(MainWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
     EXPECT_EQ(w.ClientHeight(), 318);
     EXPECT_EQ(w.Spec().border, "dialog");
     EXPECT_EQ(w.Caption(), "Torvane");
-    const Placed table[] = {
+    test::ExpectPlaced(w, {
         {"Panel1", Kind::Panel, 0, 0, 221, 121},
         {"Label1", Kind::Label, 12, 20, 48, 12},
         {"ComboBox1", Kind::ComboBox, 80, 16, 73, 22},
@@ -53,13 +48,7 @@ TEST(MainWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
         {"LabelStar", Kind::Label, 32, 99, 4, 12},
         {"ButtonStop", Kind::Button, 15, 100, 10, 10},
         {"Memo1", Kind::Memo, 0, 121, 221, 197},
-    };
-    for (const Placed& p : table) {
-        SCOPED_TRACE(p.name);
-        const auto& c = w.Get(p.name, p.kind);
-        EXPECT_EQ((std::vector<int>{c.Left(), c.Top(), c.Width(), c.Height()}),
-                  (std::vector<int>{p.left, p.top, p.width, p.height}));
-    }
+    });
     EXPECT_EQ(form1.Memo1->GetColour(), Rgb(0, 64, 128));
     EXPECT_EQ(form1.Memo1->Spec().fontColour, Rgb(255, 255, 255));
     EXPECT_FALSE(form1.ButtonStop->Visible());
@@ -76,18 +65,12 @@ TEST(CleanDialogLayout, ComponentsSitWhereTheDesignPutsThem) {
     TForm3 form3;
     Form& w = form3.Window();
     EXPECT_EQ((std::vector<int>{w.Left(), w.Top(), w.Width(), w.Height()}), (std::vector<int>{52, 202, 473, 197}));
-    const Placed table[] = {
+    test::ExpectPlaced(w, {
         {"Label1", Kind::Label, 16, 16, 393, 57},
         {"Button1", Kind::Button, 280, 128, 75, 25},
         {"Button2", Kind::Button, 368, 128, 75, 25},
         {"CheckBox1", Kind::CheckBox, 16, 128, 209, 17},
-    };
-    for (const Placed& p : table) {
-        SCOPED_TRACE(p.name);
-        const auto& c = w.Get(p.name, p.kind);
-        EXPECT_EQ((std::vector<int>{c.Left(), c.Top(), c.Width(), c.Height()}),
-                  (std::vector<int>{p.left, p.top, p.width, p.height}));
-    }
+    });
     EXPECT_EQ(form3.Label1->Caption(), "Can I DELETE all files into WWW folder of PSP Drive ?");
     EXPECT_EQ((std::vector<int>{form3.Button1->Spec().tabOrder, form3.Button2->Spec().tabOrder,
                                 form3.CheckBox1->Spec().tabOrder}),

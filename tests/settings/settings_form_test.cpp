@@ -17,6 +17,7 @@
 #include "settings/favorites_source.h"
 #include "settings/settings_form.h"
 #include "settings/site_addresses.h"
+#include "support/placed.h"
 #include "support/temp_drives.h"
 
 namespace torvane::settings {
@@ -42,12 +43,7 @@ TEST(SettingsWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
     TForm2 form2;
     Form& w = form2.Window();
     EXPECT_EQ((std::vector<int>{w.Left(), w.Top(), w.Width(), w.Height()}), (std::vector<int>{273, 139, 631, 343}));
-    struct Placed {
-        const char* name;
-        Kind kind;
-        int left, top, width, height;
-    };
-    const Placed table[] = {
+    test::ExpectPlaced(w, {
         {"CppWebBrowser1", Kind::WebBrowser, 86, 9, 523, 272},
         {"ButtonBack", Kind::Button, 8, 8, 25, 25},
         {"ButtonFoward", Kind::Button, 48, 8, 25, 25},
@@ -69,13 +65,7 @@ TEST(SettingsWindowLayout, ComponentsSitWhereTheDesignPutsThem) {
         {"CheckBox3", Kind::CheckBox, 16, 16, 97, 17},
         {"Edit6", Kind::Edit, 96, 56, 369, 20},
         {"MaskEdit1", Kind::MaskEdit, 96, 88, 41, 20},
-    };
-    for (const Placed& p : table) {
-        SCOPED_TRACE(p.name);
-        const auto& c = w.Get(p.name, p.kind);
-        EXPECT_EQ((std::vector<int>{c.Left(), c.Top(), c.Width(), c.Height()}),
-                  (std::vector<int>{p.left, p.top, p.width, p.height}));
-    }
+    });
     std::vector<std::string> tabs;
     for (const auto& sheet : form2.PageControl1->Children()) tabs.push_back(sheet->Caption());
     EXPECT_EQ(tabs, (std::vector<std::string>{"Torvane", "DESIGN", "PROXY", "EXTRA"}));
