@@ -286,6 +286,11 @@ bool WriteAllFd(int fd, std::string_view bytes)
             }
             return false;
         }
+        if (written == 0) {
+            // No progress and no error: a device that takes nothing more.
+            errno = EIO;
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
