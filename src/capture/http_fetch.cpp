@@ -1,6 +1,8 @@
 #include "capture/http_fetch.h"
 
 #include <exception>
+#include <memory>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -20,6 +22,34 @@ bool Failed(platform::files::AtomicFileWriter& out, const std::string& localFile
     return false;
 }
 
+// The request settings every fetch makes before it starts.
+void PrepareClient(platform::HttpClient& client, const bool* stop) {
+    client.TimeOut = 8000;
+    client.InputFileMode = false;
+    client.OutputFileMode = false;
+    client.ReportLevel = 2;
+    client.Header.Cookie = "";
+    client.Header.LocalMailAddress = "";
+    client.Header.LocalProgram = "client";
+    client.Header.Referer = "";
+    client.Header.UserId = "";
+    client.Header.Password = "";
+    client.ShouldStop = [stop] { return stop != nullptr && *stop; };
+}
+
+// Holds the busy flag and the client's stop test for the length of a fetch.
+struct Hold {
+    bool& busy;
+    platform::HttpClient& client;
+    Hold(bool& flag, platform::HttpClient& c) : busy(flag), client(c) { busy = true; }
+    ~Hold() {
+        busy = false;
+        client.ShouldStop = nullptr;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
 } // namespace
 
 // The body streams into a temporary file beside `localFile` and replaces it
@@ -36,30 +66,10 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
     }
     if (url.empty()) return false;
 
-    busy = true;
-    struct Release {
-        bool& flag;
-        platform::HttpClient& client;
-        ~Release() {
-            flag = false;
-            client.ShouldStop = nullptr;
-        }
-    } release{busy, client};
-
+    Hold hold(busy, client);
     platform::files::AtomicFileWriter out;
     try {
-        client.TimeOut = 8000;
-        client.InputFileMode = false;
-        client.OutputFileMode = false;
-        client.ReportLevel = 2;
-        client.Header.Cookie = "";
-        client.Header.LocalMailAddress = "";
-        client.Header.LocalProgram = "client";
-        client.Header.Referer = "";
-        client.Header.UserId = "";
-        client.Header.Password = "";
-        client.ShouldStop = [stop] { return stop != nullptr && *stop; };
-
+        PrepareClient(client, stop);
         if (!out.Open(localFile)) return Failed(out, localFile);
         std::string final = client.Get(url, [&out](std::string_view piece) { return out.Write(piece); });
         // Not forced to the medium one by one: a flush per file would cost
@@ -74,6 +84,73 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
         // Any failure of the download or the file: nothing was stored.
         return Failed(out, localFile);
     }
+}
+
+void GetHTTPFiles(int parallel, platform::HttpClient& client, bool& busy, const bool* stop,
+                  const std::function<std::optional<FileRequest>(std::size_t k)>& next,
+                  const std::function<void(std::size_t k, bool stored)>& done) {
+    if (busy) {
+        for (std::size_t k = 0; next(k); ++k) {
+            platform::CurrentUi().Beep();
+            done(k, false);
+        }
+        return;
+    }
+
+    Hold hold(busy, client);
+    PrepareClient(client, stop);
+    // The client's requests are the files that have an address and a
+    // temporary file to go to; `files[r]` is the file of request r.
+    struct Started {
+        std::size_t file;
+        std::string localFile;
+        std::unique_ptr<platform::files::AtomicFileWriter> out;
+    };
+    std::vector<Started> files;
+    std::size_t k = 0;
+    client.GetBatch(
+        parallel,
+        [&](std::size_t) -> std::optional<platform::HttpClient::Request> {
+            for (;;) {
+                std::optional<FileRequest> file = next(k);
+                if (!file) return std::nullopt;
+                const std::size_t at = k++;
+                if (file->url.empty()) {
+                    done(at, false);
+                    continue;
+                }
+                auto out = std::make_unique<platform::files::AtomicFileWriter>();
+                if (!out->Open(file->localFile)) {
+                    const bool stored = Failed(*out, file->localFile);
+                    done(at, stored);
+                    continue;
+                }
+                platform::files::AtomicFileWriter* writer = out.get();
+                files.push_back({at, std::move(file->localFile), std::move(out)});
+                return platform::HttpClient::Request{
+                    std::move(file->url), [writer](std::string_view piece) { return writer->Write(piece); }};
+            }
+        },
+        [&](std::size_t r, const std::string&, std::exception_ptr error) {
+            Started& file = files.at(r);
+            std::unique_ptr<platform::files::AtomicFileWriter> out = std::move(file.out);
+            bool stored = false;
+            if (error) {
+                // Only the medium's own failures go further; any other
+                // failure of the download or the file stored nothing.
+                try {
+                    std::rethrow_exception(error);
+                } catch (const platform::MediumError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    stored = Failed(*out, file.localFile);
+                }
+            } else {
+                // Flushed with the rest of the page, as GetHTTPFile's files.
+                stored = out->Commit(/*flushToDisk=*/false) || Failed(*out, file.localFile);
+            }
+            done(file.file, stored);
+        });
 }
 
 } // namespace torvane::capture

@@ -2,9 +2,12 @@
 // The HTTP client the capture downloads through (the main window's NMHTTP1).
 // Request settings are properties set before each request, as the capture
 // sets them; the wait lets the window process its messages in short rounds.
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +44,12 @@ public:
     bool OutputFileMode = false;
     int ReportLevel = 2;
     HeaderInfo Header;
+    // https addresses, and redirections to them, are fetched too, the
+    // server's certificate verified against the system's trusted
+    // authorities (or the bundle the environment's SSL_CERT_FILE names);
+    // one that does not verify fails the request. Off: https is refused.
+    // A backend without https (HttpsAvailable false) refuses it always.
+    bool HttpsEnabled = false;
 
     // Ceilings no server may pass: a body larger than MaxBodyBytes, or a
     // transfer longer than MaxTransferMs, ends the request with an error.
@@ -67,16 +76,47 @@ public:
     using BodySink = std::function<bool(std::string_view piece)>;
 
     // Sends a GET for `url` exactly as given, follows redirections (http only,
-    // at most MaxRedirects), and feeds the final response's body to `sink`
-    // whatever its status. Raises HttpError when the address is empty or not
-    // http (https in any case is refused), the host cannot be found or
+    // or http and https with HttpsEnabled; at most MaxRedirects), and feeds
+    // the final response's body to `sink` whatever its status. Raises
+    // HttpError when the address is empty or not http (https in any case is
+    // refused unless HttpsEnabled), a certificate does not verify, the host
+    // cannot be found or
     // reached, a wait exceeds TimeOut, a ceiling or the speed floor is
     // passed, or the sink refuses; HttpStopped when ShouldStop says so.
     // Returns the final address after redirections.
     virtual std::string Get(const std::string& url, const BodySink& sink) = 0;
+
+    // One request of a batch.
+    struct Request {
+        std::string url;
+        BodySink sink;
+    };
+    // `next(k)` gives request k of the batch (k = 0, 1, ...), called in that
+    // order at the moment the request can start; nullopt starts no more.
+    using NextRequest = std::function<std::optional<Request>(std::size_t k)>;
+    // Called once for every request that was started, when it has ended:
+    // `error` is null when the whole body went to its sink (`finalUrl` is
+    // then the address after redirections), else what Get would have raised.
+    using RequestDone = std::function<void(std::size_t k, const std::string& finalUrl, std::exception_ptr error)>;
+
+    // Runs a batch of GETs, each as Get runs one, with up to `parallel` of
+    // them under way at once over the same connections; the wait rounds,
+    // OnWait and the limits are those of Get, each limit for each request.
+    // ShouldStop ends the requests under way with HttpStopped; `next` is
+    // still asked for the following one and tells by itself whether to go
+    // on. The batch ends once `next` has given nullopt and every started
+    // request is done. An exception from `next` or `done` ends the batch
+    // (the requests under way are dropped) and leaves it. This version runs
+    // the requests one after another.
+    virtual void GetBatch(int parallel, const NextRequest& next, const RequestDone& done);
 };
 
 // The system's client (libcurl on Linux). No proxy is ever used.
 std::unique_ptr<HttpClient> CreateHttpClient();
+
+// What the system's client offers: https with verified certificates, and
+// requests of a batch really under way at the same time.
+bool HttpsAvailable();
+bool ParallelDownloadsAvailable();
 
 } // namespace torvane::platform

@@ -8,13 +8,16 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/error.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/http_client.h"
+#include "support/https_server.h"
 #include "support/paths.h"
+#include "support/scoped_env.h"
 #include "support/small_volume.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
@@ -323,6 +326,152 @@ TEST_F(HttpFetch, ClientReportsASinkThatRefuses) {
                           }),
               server.Url("/page.html"));
     EXPECT_EQ(body, Fixture("page.html"));
+}
+
+// https when switched on: fetched only from a server whose certificate
+// verifies against the trusted authorities, never without; refused as ever
+// when off, also after a redirection from http.
+TEST_F(HttpFetch, HttpsOnlyWhenOnAndOnlyWithAVerifiedCertificate) {
+    if (!platform::HttpsAvailable()) GTEST_SKIP() << "this build has no https";
+    const std::string root = test::FixturesDir() + "/www";
+    test::HttpsServer good(root);
+    test::HttpsServer misnamed(root, "elsewhere.example");
+    enum class Trust { Authority, Stranger, System, Missing };
+    struct Case {
+        const char* name;
+        bool on;
+        Trust trust;
+        std::string url;
+        bool stored;
+    };
+    const std::string toHttps = server.Url("/hostile/redirect?to=" + good.Url("/page.html"));
+    const Case cases[] = {
+        {"off", false, Trust::Authority, good.Url("/page.html"), false},
+        {"trusted through SSL_CERT_FILE", true, Trust::Authority, good.Url("/page.html"), true},
+        {"signed by an authority not in the bundle", true, Trust::Stranger, good.Url("/page.html"), false},
+        {"the system's authorities alone", true, Trust::System, good.Url("/page.html"), false},
+        {"SSL_CERT_FILE names no file", true, Trust::Missing, good.Url("/page.html"), false},
+        {"certificate made out to another name", true, Trust::Authority, misnamed.Url("/page.html"), false},
+        {"http redirecting to https", true, Trust::Authority, toHttps, true},
+        {"http redirecting to https, off", false, Trust::Authority, toHttps, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Local());
+        const std::string bundle = c.trust == Trust::Authority  ? good.AuthorityFile()
+                                   : c.trust == Trust::Stranger ? good.StrangerFile()
+                                   : c.trust == Trust::Missing  ? drives.Root() + "/no-such-bundle.pem"
+                                                                : std::string();
+        test::ScopedEnv trust("SSL_CERT_FILE", bundle);
+        client->HttpsEnabled = c.on;
+        std::string finalUrl;
+        EXPECT_EQ(Fetch(c.url, &finalUrl), c.stored);
+        EXPECT_FALSE(busy);
+        if (c.stored) {
+            EXPECT_EQ(TempDrives::ReadFile(Local()), Fixture("page.html"));
+            EXPECT_EQ(finalUrl, good.Url("/page.html"));
+        } else {
+            EXPECT_TRUE(FilesIn(www).empty());
+        }
+    }
+    // Switched off, an https address is refused before any connection.
+    EXPECT_EQ(misnamed.RequestCount(), 0);
+}
+
+// Many files at once: each stored as GetHTTPFile stores one, up to N under
+// way over reused connections, asked for in order, and a stop in the middle.
+class HttpFetchBatch : public HttpFetch {
+protected:
+    HttpFetchBatch() {
+        site = drives.Root() + "/site";
+        for (int i = 0; i < 12; ++i) TempDrives::WriteFile(site + "/f" + std::to_string(i) + ".gif", "GIF" + std::to_string(i));
+        batchServer = std::make_unique<TestServer>(site);
+    }
+
+    // Fetches `urls` into DL0_<k>.gif with `parallel` at once.
+    void Batch(int parallel, const std::vector<std::string>& urls, const bool* stop = nullptr) {
+        GetHTTPFiles(
+            parallel, *client, busy, stop,
+            [&](std::size_t k) -> std::optional<FileRequest> {
+                asked.push_back(k);
+                if (k >= urls.size() || (stop != nullptr && *stop)) return std::nullopt;
+                return FileRequest{urls[k], "E:\\www\\DL0_" + std::to_string(k) + ".gif"};
+            },
+            [&](std::size_t k, bool stored) { results.emplace_back(k, stored); });
+    }
+    std::string Url(int i) const { return batchServer->Url("/f" + std::to_string(i) + ".gif"); }
+
+    std::string site;
+    std::unique_ptr<TestServer> batchServer;
+    std::vector<std::size_t> asked;
+    std::vector<std::pair<std::size_t, bool>> results;
+};
+
+TEST_F(HttpFetchBatch, EachFileStoredUnderItsNameUpToNAtOnce) {
+    batchServer->SetLatencyMs(150);
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; ++i) urls.push_back(Url(i));
+    // Failures stay with their own file: a refused address, none, a 404, nobody listening.
+    urls[3] = "https://127.0.0.1:1/x.gif";
+    urls[5] = "";
+    urls[7] = batchServer->Url("/missing.gif");
+    urls[9] = "http://127.0.0.1:1/x.gif";
+    Batch(4, urls);
+
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    std::set<std::pair<std::size_t, bool>> got(results.begin(), results.end());
+    ASSERT_EQ(got.size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) {
+        const bool fails = k == 3 || k == 5 || k == 9;
+        EXPECT_TRUE(got.count({k, !fails})) << k;
+        const std::string local = www + "/DL0_" + std::to_string(k) + ".gif";
+        EXPECT_EQ(TempDrives::Exists(local), !fails) << k;
+        if (!fails && k != 7) {
+            EXPECT_EQ(TempDrives::ReadFile(local), "GIF" + std::to_string(k));
+        }
+    }
+    EXPECT_FALSE(busy);
+    // Never more than four under way, and more than one; the connections of
+    // the first four carry the rest.
+    EXPECT_LE(batchServer->MostAtOnce(), 4);
+    EXPECT_GE(batchServer->MostAtOnce(), 2);
+    std::set<int> connections;
+    for (const auto& r : batchServer->Requests()) connections.insert(r.clientPort);
+    EXPECT_LE(connections.size(), 4u);
+    for (const auto& name : FilesIn(www)) EXPECT_NE(name.front(), '.') << name;
+}
+
+TEST_F(HttpFetchBatch, AStopEndsTheDownloadsUnderWayAndKeepsTheFinishedOnes) {
+    std::vector<std::string> urls{Url(0), Url(1), server.Url("/hostile/drip-close"), Url(3), Url(4), Url(5)};
+    client->MaxTransferMs = 60000;
+    bool stop = false;
+    // The click lands once the two fast files are in and the drip has begun.
+    client->OnWait = [&] {
+        if (results.size() >= 2 && asked.size() >= 4) stop = true;
+    };
+    Batch(2, urls, &stop);
+    EXPECT_TRUE(stop);
+    EXPECT_FALSE(busy);
+    // The drip and the file beside it were under way: both dropped, and the
+    // next one is asked for once more, to see the stop.
+    EXPECT_EQ(asked.back(), asked.size() - 1);
+    std::set<std::string> expected{"DL0_0.gif", "DL0_1.gif"};
+    for (const auto& [k, stored] : results)
+        if (stored) expected.insert("DL0_" + std::to_string(k) + ".gif");
+    const std::vector<std::string> files = FilesIn(www);
+    EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), expected);
+    EXPECT_FALSE(TempDrives::Exists(www + "/DL0_2.gif"));
+    // Every file that was started got its answer.
+    EXPECT_EQ(results.size(), asked.size() - 1);
+}
+
+TEST_F(HttpFetchBatch, ABusyClientBeepsForEveryFile) {
+    busy = true;
+    Batch(4, {Url(0), Url(1)});
+    EXPECT_EQ(ui.beeps, 2);
+    EXPECT_EQ(results, (std::vector<std::pair<std::size_t, bool>>{{0, false}, {1, false}}));
+    EXPECT_TRUE(FilesIn(www).empty());
+    EXPECT_TRUE(busy);
 }
 
 } // namespace

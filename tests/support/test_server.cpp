@@ -121,6 +121,8 @@ struct TestServer::Impl {
     std::condition_variable released;
     std::vector<RecordedRequest> requests;
     std::atomic<int> latencyMs{0};
+    std::atomic<int> underWay{0};
+    std::atomic<int> mostAtOnce{0};
     std::atomic<bool> stopping{false};
 
     std::string base;  // "http://127.0.0.1:<port>"
@@ -155,13 +157,18 @@ void TestServer::Impl::Routes() {
         RecordedRequest r;
         r.method = req.method;
         r.path = req.target;
+        r.clientPort = req.remote_port;
         for (const auto& [k, v] : req.headers)
             if (!IsPseudoHeader(k)) r.headers.emplace_back(k, v);
         {
             std::lock_guard lock(mutex);
             requests.push_back(std::move(r));
         }
+        const int now = ++underWay;
+        for (int most = mostAtOnce; now > most && !mostAtOnce.compare_exchange_weak(most, now);) {
+        }
         if (int ms = latencyMs.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        --underWay;
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -279,5 +286,7 @@ std::vector<RecordedRequest> TestServer::Requests() const {
 }
 
 void TestServer::SetLatencyMs(int ms) { impl_->latencyMs = ms; }
+
+int TestServer::MostAtOnce() const { return impl_->mostAtOnce; }
 
 } // namespace torvane::test

@@ -32,6 +32,7 @@ struct RecordedRequest {
     std::string method;
     std::string path;  // with the query, as sent
     std::vector<std::pair<std::string, std::string>> headers;
+    int clientPort = 0;  // the client's end of the connection
 
     bool HasHeader(const std::string& name) const;
     // The first value of the header (names match in any case); "" when absent.
@@ -55,6 +56,9 @@ public:
     std::vector<RecordedRequest> Requests() const;
     // Each answer waits this long before it starts.
     void SetLatencyMs(int ms);
+    // The most requests under way at the same time so far (counted from
+    // arrival to the end of the latency wait).
+    int MostAtOnce() const;
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
-// The HTTP client on libcurl. The transfer runs on the calling (GUI) thread
+// The HTTP client on libcurl. Transfers run on the calling (GUI) thread
 // through the multi interface, in rounds of at most 2 ms; between rounds the
-// window gets to handle its messages (OnWait).
+// window gets to handle its messages (OnWait). A batch runs several transfers
+// in the same rounds; a single Get is a batch of one.
 //
 // What goes out: a plain GET for the address as given, curl's own request
 // line, Host and Accept, and "From: <LocalProgram>". Never a proxy, a cookie,
@@ -10,10 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/common/speed_floor.h"
 #include "platform/http_client.h"
@@ -47,25 +51,41 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
+std::exception_ptr Failure(const std::string& why) { return std::make_exception_ptr(HttpError(why)); }
+
+long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 struct MultiDeleter {
     void operator()(CURLM* h) const { curl_multi_cleanup(h); }
 };
+struct ShareDeleter {
+    void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+};
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
-// What the callbacks share with the wait loop.
+// One request under way: what its callbacks share with the wait loop.
 struct Transfer {
-    const HttpClient::BodySink* sink = nullptr;
+    std::size_t index = 0;
+    std::string url;
+    HttpClient::BodySink sink;
+    EasyHandle easy;
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
     std::uint64_t maxBody = 0;
     std::uint64_t received = 0;
+    Clock::time_point start;
     Clock::time_point lastByte;
+    std::optional<SpeedFloor<Clock>> floor;
+    bool attached = false;
     bool tooLarge = false;
     bool refused = false;
     std::exception_ptr sinkError;
+    char errorText[CURL_ERROR_SIZE] = {};
 };
 
 std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
@@ -83,7 +103,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     t.received += n;
     try {
-        if (!(*t.sink)(std::string_view(data, n))) {
+        if (!t.sink(std::string_view(data, n))) {
             t.refused = true;
             return CURL_WRITEFUNC_ERROR;
         }
@@ -104,44 +124,200 @@ public:
     CurlHttpClient() {
         GlobalInit();
         multi_.reset(curl_multi_init());
-        easy_.reset(curl_easy_init());
-        if (!multi_ || !easy_) throw HttpError("libcurl could not make a client");
+        share_.reset(curl_share_init());
+        if (!multi_ || !share_) throw HttpError("libcurl could not make a client");
+        // TLS sessions resumed across the handles of a batch; one thread, so
+        // no locks.
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
 
     std::string Get(const std::string& url, const BodySink& sink) override {
-        if (url.empty()) throw HttpError("no address");
-        // Refused before any connection: https (any case) and every scheme
-        // other than http.
-        if (StartsWithNoCase(url, "https:")) throw HttpError("https is not supported: " + url);
-        if (!StartsWithNoCase(url, "http://")) throw HttpError("not an http address: " + url);
+        std::string finalUrl;
+        std::exception_ptr error;
+        GetBatch(
+            1,
+            [&](std::size_t k) -> std::optional<Request> {
+                if (k > 0) return std::nullopt;
+                return Request{url, sink};
+            },
+            [&](std::size_t, const std::string& final, std::exception_ptr e) {
+                finalUrl = final;
+                error = e;
+            });
+        if (error) std::rethrow_exception(error);
+        return finalUrl;
+    }
 
-        // One request at a time: a second one from inside OnWait would take
-        // the handle from under the first.
-        if (inGet_) throw HttpError("the client is busy");
-        inGet_ = true;
+    void GetBatch(int parallel, const NextRequest& next, const RequestDone& done) override {
+        // One batch at a time: a second one from inside OnWait would run its
+        // transfers in the middle of the first one's rounds.
+        if (inBatch_) throw HttpError("the client is busy");
+        inBatch_ = true;
+        // Whatever ends the batch, the handles go back clean.
         struct Leave {
-            bool& flag;
-            ~Leave() { flag = false; }
-        } leave{inGet_};
+            CurlHttpClient& client;
+            std::vector<std::unique_ptr<Transfer>>& running;
+            ~Leave() {
+                for (auto& t : running) client.Release(*t);
+                running.clear();
+                client.inBatch_ = false;
+            }
+        };
+        std::vector<std::unique_ptr<Transfer>> running;
+        Leave leave{*this, running};
 
-        // The same handles for every request, so that connections to a server
-        // are reused; a reset clears every setting of the last request.
-        CURL* h = easy_.get();
+        const std::size_t slots = static_cast<std::size_t>(std::clamp(parallel, 1, 64));
+        std::size_t k = 0;
+        bool more = true;
+        auto fill = [&] {
+            while (more && running.size() < slots) {
+                std::optional<Request> request = next(k);
+                if (!request) {
+                    more = false;
+                    break;
+                }
+                auto t = std::make_unique<Transfer>();
+                t->index = k++;
+                t->url = std::move(request->url);
+                t->sink = std::move(request->sink);
+                try {
+                    Start(*t);
+                } catch (const HttpError&) {
+                    auto error = std::current_exception();
+                    Release(*t);
+                    done(t->index, std::string(), error);
+                    continue;
+                }
+                running.push_back(std::move(t));
+            }
+        };
+        // Takes a transfer out of the batch and tells its end.
+        auto end = [&](std::size_t at, std::exception_ptr error) {
+            std::unique_ptr<Transfer> t = std::move(running[at]);
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(at));
+            std::string finalUrl;
+            if (!error) {
+                char* effective = nullptr;
+                finalUrl = curl_easy_getinfo(t->easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+                                   effective != nullptr
+                               ? effective
+                               : t->url;
+            }
+            Release(*t);
+            done(t->index, finalUrl, error);
+        };
         CURLM* multi = multi_.get();
-        curl_easy_reset(h);
+        fill();
+        while (!running.empty()) {
+            int still = 0;
+            const bool performed = curl_multi_perform(multi, &still) == CURLM_OK;
+            std::vector<std::pair<Transfer*, CURLcode>> finished;
+            int queued = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                Transfer* t = nullptr;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+                if (t != nullptr) finished.emplace_back(t, msg->data.result);
+            }
+            // Every request gives the window at least one round, however
+            // quickly the answer comes.
+            if (OnWait) OnWait();
 
-        Transfer t;
-        t.sink = &sink;
+            for (const auto& [t, result] : finished) {
+                const auto at = Position(running, t);
+                if (at < running.size()) end(at, Outcome(*t, result));
+            }
+            if (!performed) {
+                while (!running.empty()) end(0, Failure("libcurl failed: " + running[0]->url));
+                break;
+            }
+            // The stop button ends the transfers in progress; what arrived of
+            // them is the caller's to drop.
+            if (!running.empty() && ShouldStop && ShouldStop()) {
+                while (!running.empty())
+                    end(0, std::make_exception_ptr(HttpStopped("stopped: " + running[0]->url)));
+            }
+            if (still == 0) {
+                while (!running.empty()) end(0, Failure("libcurl lost the request: " + running[0]->url));
+            }
+
+            const auto now = Clock::now();
+            for (std::size_t at = 0; at < running.size();) {
+                Transfer& t = *running[at];
+                std::exception_ptr limit;
+                if (MaxTransferMs > 0 && Ms(now - t.start) > MaxTransferMs)
+                    limit = Failure("transfer longer than " + std::to_string(MaxTransferMs) + " ms: " + t.url);
+                else if (TimeOut > 0 && Ms(now - t.lastByte) > TimeOut)
+                    limit = Failure("no answer for " + std::to_string(TimeOut) + " ms: " + t.url);
+                else if (!t.floor->Holds(now, t.received))
+                    limit = Failure("slower than " + std::to_string(MinBytesPerSecond) + " bytes a second for " +
+                                    std::to_string(SlowWindowMs) + " ms: " + t.url);
+                if (limit) {
+                    end(at, limit);
+                } else {
+                    ++at;
+                }
+            }
+
+            fill();
+            if (!running.empty() && curl_multi_poll(multi, nullptr, 0, kRoundMs, nullptr) != CURLM_OK) {
+                while (!running.empty()) end(0, Failure("libcurl failed while waiting: " + running[0]->url));
+            }
+        }
+    }
+
+private:
+    static std::size_t Position(const std::vector<std::unique_ptr<Transfer>>& running, const Transfer* t) {
+        std::size_t at = 0;
+        while (at < running.size() && running[at].get() != t) ++at;
+        return at;
+    }
+
+    // The error a finished transfer ends with; null when its body is whole.
+    std::exception_ptr Outcome(const Transfer& t, CURLcode result) const {
+        if (t.sinkError) return t.sinkError;
+        if (t.refused) return Failure("the body could not be stored: " + t.url);
+        if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            return Failure("body larger than " + std::to_string(MaxBodyBytes) + " bytes: " + t.url);
+        if (result != CURLE_OK)
+            return Failure(std::string(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(result)) + ": " +
+                           t.url);
+        return nullptr;
+    }
+
+    // Checks the address, sets up a handle and adds it to the batch.
+    void Start(Transfer& t) {
+        const std::string& url = t.url;
+        if (url.empty()) throw HttpError("no address");
+        // Refused before any connection: https (any case) unless switched on,
+        // and every scheme other than http and https.
+        const bool https = HttpsEnabled;
+        if (StartsWithNoCase(url, "https:")) {
+            if (!https) throw HttpError("https is not supported: " + url);
+        } else if (!StartsWithNoCase(url, "http://")) {
+            throw HttpError("not an http address: " + url);
+        }
+
+        // Handles are kept between requests; the connections live in the
+        // multi handle, so any handle reuses them. A reset clears every
+        // setting of the last request.
+        if (!idle_.empty()) {
+            t.easy = std::move(idle_.back());
+            idle_.pop_back();
+            curl_easy_reset(t.easy.get());
+        } else {
+            t.easy.reset(curl_easy_init());
+            if (!t.easy) throw HttpError("libcurl could not make a request");
+        }
+        CURL* h = t.easy.get();
         t.maxBody = MaxBodyBytes;
-        char* errorText = errorText_;
-        errorText[0] = '\0';
 
-        std::unique_ptr<curl_slist, SlistDeleter> headers;
-        auto addHeader = [&headers](const std::string& line) {
-            curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        auto addHeader = [&t](const std::string& line) {
+            curl_slist* next = curl_slist_append(t.headers.get(), line.c_str());
             if (next == nullptr) throw HttpError("out of memory");
-            (void)headers.release();
-            headers.reset(next);
+            (void)t.headers.release();
+            t.headers.reset(next);
         };
         // "Name:" with nothing after it removes a header curl would add.
         addHeader("User-Agent:");
@@ -149,18 +325,29 @@ public:
         if (!Header.LocalProgram.empty()) addHeader("From: " + Header.LocalProgram);
 
         Set(h, CURLOPT_URL, url.c_str());
+        Set(h, CURLOPT_PRIVATE, static_cast<void*>(&t));
+        Set(h, CURLOPT_SHARE, share_.get());
         Set(h, CURLOPT_PATH_AS_IS, 1L);
         Set(h, CURLOPT_HTTPGET, 1L);
-        Set(h, CURLOPT_HTTPHEADER, headers.get());
-        Set(h, CURLOPT_PROTOCOLS_STR, "http");
-        Set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+        Set(h, CURLOPT_HTTPHEADER, t.headers.get());
+        const char* protocols = https ? "http,https" : "http";
+        Set(h, CURLOPT_PROTOCOLS_STR, protocols);
+        Set(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+        if (https) {
+            // Verified always; no setting of ours ever turns that off.
+            Set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+            Set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+            // As OpenSSL-based tools read it: another bundle of authorities.
+            if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0')
+                Set(h, CURLOPT_CAINFO, bundle);
+        }
         Set(h, CURLOPT_FOLLOWLOCATION, 1L);
         Set(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(MaxRedirects, 0)));
         // An empty proxy also shuts out http_proxy and friends from the environment.
         Set(h, CURLOPT_PROXY, "");
         Set(h, CURLOPT_NOPROXY, "*");
         Set(h, CURLOPT_NOSIGNAL, 1L);
-        Set(h, CURLOPT_ERRORBUFFER, errorText);
+        Set(h, CURLOPT_ERRORBUFFER, t.errorText);
         Set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
         Set(h, CURLOPT_HEADERDATA, &t);
         Set(h, CURLOPT_WRITEFUNCTION, &OnBody);
@@ -169,82 +356,42 @@ public:
         Set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
                                               MaxBodyBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))));
         if (TimeOut > 0) Set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOut));
-        // Backstop only; the loop below enforces the ceiling itself.
+        // Backstop only; the wait loop enforces the ceiling itself.
         if (MaxTransferMs > 0) Set(h, CURLOPT_TIMEOUT_MS, static_cast<long>(MaxTransferMs) + 1000L);
 
-        if (curl_multi_add_handle(multi, h) != CURLM_OK) throw HttpError("libcurl could not start a request");
-        struct Detach {
-            CURLM* m;
-            CURL* e;
-            ~Detach() { curl_multi_remove_handle(m, e); }
-        } detach{multi, h};
-
-        const auto start = Clock::now();
-        t.lastByte = start;
-        SpeedFloor<Clock> floor(MinBytesPerSecond, SlowWindowMs, start);
-        CURLcode result = CURLE_OK;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) throw HttpError("libcurl failed");
-            int queued = 0;
-            bool finished = false;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-                if (msg->msg == CURLMSG_DONE) {
-                    result = msg->data.result;
-                    finished = true;
-                }
-            }
-            // Every request gives the window at least one round, however
-            // quickly the answer comes.
-            if (OnWait) OnWait();
-            if (finished) break;
-            // The stop button ends the transfer in progress; what arrived of
-            // it is the caller's to drop.
-            if (ShouldStop && ShouldStop()) throw HttpStopped("stopped: " + url);
-            if (running == 0) throw HttpError("libcurl lost the request: " + url);
-
-            auto now = Clock::now();
-            auto ms = [](Clock::duration d) {
-                return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-            };
-            if (MaxTransferMs > 0 && ms(now - start) > MaxTransferMs)
-                throw HttpError("transfer longer than " + std::to_string(MaxTransferMs) + " ms: " + url);
-            if (TimeOut > 0 && ms(now - t.lastByte) > TimeOut)
-                throw HttpError("no answer for " + std::to_string(TimeOut) + " ms: " + url);
-            if (!floor.Holds(now, t.received))
-                throw HttpError("slower than " + std::to_string(MinBytesPerSecond) + " bytes a second for " +
-                                std::to_string(SlowWindowMs) + " ms: " + url);
-
-            if (curl_multi_poll(multi, nullptr, 0, kRoundMs, nullptr) != CURLM_OK)
-                throw HttpError("libcurl failed while waiting");
-        }
-
-        if (t.sinkError) std::rethrow_exception(t.sinkError);
-        if (t.refused) throw HttpError("the body could not be stored: " + url);
-        if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
-            throw HttpError("body larger than " + std::to_string(MaxBodyBytes) + " bytes: " + url);
-        if (result != CURLE_OK) {
-            std::string why = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
-            throw HttpError(why + ": " + url);
-        }
-
-        char* effective = nullptr;
-        if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
-            return effective;
-        return url;
+        t.start = Clock::now();
+        t.lastByte = t.start;
+        t.floor.emplace(MinBytesPerSecond, SlowWindowMs, t.start);
+        if (curl_multi_add_handle(multi_.get(), h) != CURLM_OK) throw HttpError("libcurl could not start a request");
+        t.attached = true;
     }
 
-private:
-    // The multi handle holds the connection cache; the easy handle is
+    // Detaches the transfer's handle and keeps it for the next request.
+    void Release(Transfer& t) {
+        if (!t.easy) return;
+        if (t.attached) curl_multi_remove_handle(multi_.get(), t.easy.get());
+        t.attached = false;
+        idle_.push_back(std::move(t.easy));
+    }
+
+    // The multi handle holds the connection cache; the easy handles are
     // detached from it between requests.
     std::unique_ptr<CURLM, MultiDeleter> multi_;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
-    bool inGet_ = false;
-    char errorText_[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<CURLSH, ShareDeleter> share_;
+    std::vector<EasyHandle> idle_;
+    bool inBatch_ = false;
 };
 
 } // namespace
 
 std::unique_ptr<HttpClient> CreateHttpClient() { return std::make_unique<CurlHttpClient>(); }
+
+bool HttpsAvailable() {
+    GlobalInit();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
+}
+
+bool ParallelDownloadsAvailable() { return true; }
 
 } // namespace torvane::platform
