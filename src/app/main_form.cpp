@@ -9,7 +9,7 @@ namespace torvane::app {
 
 using forms::Kind;
 
-TForm1::TForm1() : form_(forms::Form::FromResource("form1.json")), http_(platform::CreateHttpClient()) {
+TForm1::TForm1() : form_(forms::Form::FromResource("form1.json")) {
     Panel1 = &form_->Get("Panel1", Kind::Panel);
     Label1 = &form_->Get("Label1", Kind::Label);
     ComboBox1 = &form_->Get("ComboBox1", Kind::ComboBox);
@@ -30,8 +30,17 @@ TForm1::TForm1() : form_(forms::Form::FromResource("form1.json")), http_(platfor
         {"Timer1Timer", [this] { Timer1Timer(); }},
         {"ButtonStopClick", [this] { ButtonStopClick(); }},
     });
-    // The window gets its turn while the client waits for the network.
-    http_->OnWait = [this] { ProcessMessages(); };
+}
+
+// Made at its first use: the HTTP library's start-up (TLS included) is not
+// paid before the window shows.
+platform::HttpClient& TForm1::NMHTTP1() {
+    if (!http_) {
+        http_ = platform::CreateHttpClient();
+        // The window gets its turn while the client waits for the network.
+        http_->OnWait = [this] { ProcessMessages(); };
+    }
+    return *http_;
 }
 
 TForm1::~TForm1() = default;

@@ -43,7 +43,7 @@ public:
     void EnableControls(bool enabled) override;
     void ShowBusyIndicator(bool on) override;
     bool ShowCleanConfirmDialog() override;
-    platform::HttpClient& NMHTTP1() override { return *http_; }
+    platform::HttpClient& NMHTTP1() override;
 
     forms::Component* Panel1;
     forms::Component* Label1;
