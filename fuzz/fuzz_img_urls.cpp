@@ -1,4 +1,5 @@
-// GetImgURLs and the address routines on arbitrary pages.
+// GetImgURLs and the address routines on arbitrary pages, and RewritePage,
+// which must write what the page list holds after GetImgURLs.
 // Input: one byte for the page number j, one byte for the reference at which
 // the stop button is clicked (0: never), the page address up to the first
 // line end, then the page text (zero bytes included).
@@ -13,6 +14,8 @@
 
 using torvane::capture::GetImgURLs;
 using torvane::capture::kMaxRelatedFiles;
+using torvane::capture::NamePlace;
+using torvane::capture::RewritePage;
 using torvane::capture::Rel2AbsURL;
 using torvane::capture::StringList;
 using torvane::capture::URL2BaseURL;
@@ -86,6 +89,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(stop == (stopAt != 0 && pumps == stopAt));
     // Without a reference the page comes back line for line.
     if (!HasSrc(text)) Check(page.Lines() == lines);
+
+    // The page as downloaded, rewritten straight to a file: the same bytes,
+    // the same addresses, and each local name where it was noted.
+    StringList streamedUrls;
+    std::string written;
+    std::vector<NamePlace> names;
+    stop = false;
+    pumps = 0;
+    Check(RewritePage(
+        text, streamedUrls, j, pageUrl, stop,
+        [&] {
+            if (++pumps == stopAt) stop = true;
+        },
+        [&](std::string_view piece) {
+            written.append(piece);
+            return true;
+        },
+        &names));
+    Check(written == page.Text());
+    Check(streamedUrls.Lines() == urls.Lines());
+    Check(names.size() == urls.Count());
+    for (std::size_t n = 0; n < names.size(); ++n)
+        Check(written.compare(static_cast<std::size_t>(names[n].offset), names[n].length,
+                              "DL" + std::to_string(j) + "_" + std::to_string(n) + UrlExtension(urls[n])) == 0);
     for (const auto& url : urls.Lines()) {
         Check(GoodExtension(UrlExtension(url)));
         // A resolved http address is already in its final form.

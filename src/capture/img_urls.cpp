@@ -1,8 +1,10 @@
 #include "capture/img_urls.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace torvane::capture {
 
@@ -477,18 +479,114 @@ std::string UrlExtension(const std::string& url) {
     return std::string(ext);
 }
 
-void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
-                const std::function<void()>& pump) {
+namespace {
+
+// Where the scan puts the rewritten page.
+class PageOut {
+public:
+    virtual ~PageOut() = default;
+    virtual void Append(std::string_view bytes) = 0;
+    // The local name of a collected reference starts or ends here.
+    virtual void NameStarts() {}
+    virtual void NameEnds() {}
+};
+
+class StringOut final : public PageOut {
+public:
+    explicit StringOut(std::string& text) : text_(text) {}
+    void Append(std::string_view bytes) override { text_.append(bytes); }
+
+private:
+    std::string& text_;
+};
+
+// The page as the page list saves it: each line ended by CR LF, whatever
+// ended it before (CR LF, CR or LF), a last line without one given one.
+// Written in large pieces; where each local name stands is noted.
+class SavedPageOut final : public PageOut {
+public:
+    SavedPageOut(const std::function<bool(std::string_view)>& write, std::vector<NamePlace>* names)
+        : write_(write), names_(names) {}
+
+    void Append(std::string_view bytes) override {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            if (afterCr_) {
+                afterCr_ = false;
+                if (bytes[i] == '\n') {
+                    ++i;
+                    continue;
+                }
+            }
+            std::size_t k = bytes.find_first_of("\r\n", i);
+            if (k == std::string_view::npos) k = bytes.size();
+            if (k > i) {
+                Put(bytes.substr(i, k - i));
+                atLineStart_ = false;
+            }
+            if (k < bytes.size()) {
+                Put("\r\n");
+                atLineStart_ = true;
+                afterCr_ = bytes[k] == '\r';
+                ++k;
+            }
+            i = k;
+        }
+    }
+    void NameStarts() override {
+        if (names_ != nullptr) names_->push_back({Written(), 0});
+    }
+    void NameEnds() override {
+        if (names_ != nullptr) names_->back().length = static_cast<std::size_t>(Written() - names_->back().offset);
+    }
+
+    // The end of the page; false when a write failed.
+    bool Finish() {
+        if (!atLineStart_) Put("\r\n");
+        Flush();
+        return ok_;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = std::size_t{1} << 16;
+
+    std::uint64_t Written() const { return written_ + buffer_.size(); }
+    void Put(std::string_view bytes) {
+        if (buffer_.size() + bytes.size() < kBuffer) {
+            buffer_.append(bytes);
+            return;
+        }
+        // A long stretch goes out as it is, not through the buffer.
+        Flush();
+        Send(bytes);
+    }
+    void Flush() {
+        Send(buffer_);
+        buffer_.clear();
+    }
+    void Send(std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (ok_) ok_ = write_(bytes);
+        written_ += bytes.size();
+    }
+
+    const std::function<bool(std::string_view)>& write_;
+    std::vector<NamePlace>* names_;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+    bool afterCr_ = false;
+    bool atLineStart_ = true;
+    bool ok_ = true;
+};
+
+void Scan(std::string_view t, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+          const std::function<void()>& pump, PageOut& out) {
     urls.Clear();
-    const std::string text = page.Text();
-    const std::string_view t = text;
     std::string baseText;
     CleanUrlText(pageUrl, baseText);
     const UrlParts base = Split(baseText);
     const std::string prefix = "DL" + std::to_string(j) + "_";
 
-    std::string out;
-    out.reserve(t.size() + t.size() / 8 + 64);
     std::string decoded, value, absolute;
     Scratch scratch;
     int n = 0;
@@ -500,7 +598,7 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
     while (pos < t.size()) {
         std::size_t i = FindSrc(t, pos, limit);
         if (i == std::string_view::npos) break;
-        out.append(t.substr(pos, i - pos));
+        out.Append(t.substr(pos, i - pos));
         pos = i;
         if (pump) pump();
 
@@ -528,29 +626,53 @@ void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pa
         DecodeCharRefs(t.substr(start, end - start), decoded);
         CleanUrlText(decoded, value);
         if (!NamesServerFile(value)) {
-            out.append(t.substr(i, keep - i));
+            out.Append(t.substr(i, keep - i));
             pos = keep;
         } else if (n >= kMaxRelatedFiles) {
-            out.append(kOpening);
-            out.append(kClosing);
+            out.Append(kOpening);
+            out.Append(kClosing);
             pos = next;
         } else {
             Resolve(value, base, absolute, scratch);
-            out.append(kOpening);
+            out.Append(kOpening);
             if (!IsFlash(RawExtension(absolute))) {
-                out.append(prefix);
-                out.append(std::to_string(n));
-                out.append(UrlExtension(absolute));
+                out.NameStarts();
+                out.Append(prefix);
+                out.Append(std::to_string(n));
+                out.Append(UrlExtension(absolute));
+                out.NameEnds();
                 urls.Add(absolute);
                 ++n;
             }
-            out.append(kClosing);
+            out.Append(kClosing);
             pos = next;
         }
         if (stop) break;
     }
-    out.append(t.substr(pos));
+    out.Append(t.substr(pos));
+}
+
+} // namespace
+
+void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+                const std::function<void()>& pump) {
+    std::string out;
+    {
+        const std::string text = page.Text();
+        out.reserve(text.size() + text.size() / 8 + 64);
+        StringOut to(out);
+        Scan(text, urls, j, pageUrl, stop, pump, to);
+    }
     SetLines(page, out);
+}
+
+bool RewritePage(std::string_view bytes, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+                 const std::function<void()>& pump, const std::function<bool(std::string_view)>& write,
+                 std::vector<NamePlace>* names) {
+    if (names != nullptr) names->clear();
+    SavedPageOut out(write, names);
+    Scan(bytes, urls, j, pageUrl, stop, pump, out);
+    return out.Finish();
 }
 
 } // namespace torvane::capture

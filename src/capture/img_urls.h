@@ -1,8 +1,12 @@
 #pragma once
 // References of a captured page: collected as absolute addresses and
 // rewritten to the local names the capture stores them under.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/string_list.h"
 
@@ -34,5 +38,20 @@ std::string UrlExtension(const std::string& url);
 // the ones past the cap. `pump` runs once per reference; `stop` ends the scan.
 void GetImgURLs(StringList& page, StringList& urls, int j, const std::string& pageUrl, bool& stop,
                 const std::function<void()>& pump = {});
+
+// Where a local name stands in a rewritten page.
+struct NamePlace {
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+};
+
+// GetImgURLs for a page as downloaded, without holding it twice: the
+// rewritten page goes to `write` in pieces, byte for byte what the page list
+// would be saved as after GetImgURLs (every line ended by CR LF). `names`,
+// when given, receives where the local name of each collected reference
+// stands in those bytes (entry n for number n). False when `write` refused.
+bool RewritePage(std::string_view bytes, StringList& urls, int j, const std::string& pageUrl, bool& stop,
+                 const std::function<void()>& pump, const std::function<bool(std::string_view)>& write,
+                 std::vector<NamePlace>* names = nullptr);
 
 } // namespace torvane::capture

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/string_list.h"
+#include "settings/extensions.h"
 #include "settings/settings_store.h"
 #include "sync/favorites_reader.h"
 #include "sync/page_writer.h"
@@ -79,8 +80,14 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
         if (entry == "PSP_SYNC") {
             readShortcuts("PSP_SYNC");
             WritePspSyncPage(form, "PSP_SYNC.html", names, urls);
-            if (!names.IsEmptyPlaceholder())
-                capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls);
+            if (!names.IsEmptyPlaceholder()) {
+                const settings::Extensions extensions = settings::GetExtensions();
+                capture::CaptureOptions options;
+                options.https = extensions.httpsEnable;
+                options.pspImages = extensions.pspImages;
+                options.parallel = extensions.parallelDownloads;
+                capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls, options);
+            }
             names.Clear();
             urls.Clear();
             continue;

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/headless/scripted_ui.h"
+#include "platform/http_client.h"
 #include "platform/headless/scripted_window.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
@@ -50,7 +52,14 @@ protected:
         names.Add("page " + std::to_string(names.Count()));
         urls.Add(url);
     }
-    void Capture() { CapturePspSyncPages(window, names, urls, pageText, related); }
+    void Capture(const CaptureOptions& options = {}) {
+        CapturePspSyncPages(window, names, urls, pageText, related, options);
+    }
+    static CaptureOptions Parallel(int n) {
+        CaptureOptions options;
+        options.parallel = n;
+        return options;
+    }
     std::string Www(const std::string& name) const { return www + "/" + name; }
     bool Has(const std::string& name) const { return TempDrives::Exists(Www(name)); }
     // Every entry of www, hidden ones included.
@@ -266,6 +275,73 @@ TEST_F(CaptureLoop, AStopDuringTheScanKeepsTheRestOfThePage) {
     EXPECT_EQ(Count("phase [3] \t 関連ファイルのダウンロードループ開始"), 1);
     EXPECT_EQ(window.log.back(), server->Url("/img/p0.gif"));
     EXPECT_EQ(WwwFiles(), std::set<std::string>{"DL0.html"});
+}
+
+// Several related files at once: the same files under the same names, the
+// same log in the same order, whatever the number.
+TEST_F(CaptureLoop, ParallelDownloadsStoreAndLogAsOneAtATime) {
+    Serve("a.html", Images(12) + "<img src=\"/hostile/not-found\"><img src=\"https://127.0.0.1:1/x.gif\">\n");
+    Serve("b.html", Images(3, "img/q"));
+    for (int i = 0; i < 12; ++i) Serve("img/p" + std::to_string(i) + ".gif", "GIF" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) Serve("img/q" + std::to_string(i) + ".gif", "Q" + std::to_string(i));
+    Page(server->Url("/a.html"));
+    Page(server->Url("/b.html"));
+    server->SetLatencyMs(100);
+
+    std::vector<std::string> firstLog;
+    std::map<std::string, std::string> firstFiles;
+    for (int n : {1, 4, 16}) {
+        SCOPED_TRACE(n);
+        for (const auto& name : WwwFiles()) std::filesystem::remove(Www(name));
+        window.log.clear();
+        Capture(Parallel(n));
+        const std::map<std::string, std::string> files = TempDrives::ReadFolder(www);
+        if (n == 1) {
+            firstLog = window.log;
+            firstFiles = files;
+            EXPECT_EQ(files.size(), 2u + 13u + 3u);  // the https address stores nothing
+            EXPECT_EQ(files.at("DL0_11.gif"), "GIF11");
+            EXPECT_EQ(files.at("DL1_2.gif"), "Q2");
+            continue;
+        }
+        EXPECT_EQ(window.log, firstLog);
+        EXPECT_EQ(files, firstFiles);
+        EXPECT_LE(server->MostAtOnce(), n);
+    }
+    // A client that offers no parallel downloads runs them one after another.
+    EXPECT_EQ(server->MostAtOnce() >= 2, platform::ParallelDownloadsAvailable());
+}
+
+// A stop during parallel downloads ends the ones under way (their parts
+// dropped), keeps every finished file, logs the next address and fetches
+// nothing more.
+TEST_F(CaptureLoop, AStopEndsTheParallelDownloadsUnderWay) {
+    const std::string drip = "/hostile/drip-close";
+    Serve("a.html", "<img src=\"img/p0.gif\"><img src=\"" + drip + "\"><img src=\"img/p2.gif\"><img src=\"" + drip +
+                        "\"><img src=\"img/p4.gif\"><img src=\"img/p5.gif\">\n");
+    Serve("b.html", Images(1));
+    for (int i : {0, 2, 4, 5}) Serve("img/p" + std::to_string(i) + ".gif", "GIF");
+    Page(server->Url("/a.html"));
+    Page(server->Url("/b.html"));
+    window.NMHTTP1().MaxTransferMs = 60000;
+    // The click lands a second after both drips are under way, side by side.
+    Clock::time_point both{}, clicked{};
+    window.onPump = [&](int) {
+        if (window.StopFlag || Count(server->Url(drip)) < 2) return;
+        if (both == Clock::time_point{}) both = Clock::now();
+        if (Clock::now() - both > std::chrono::seconds(1)) {
+            clicked = Clock::now();
+            window.ButtonStopClick();
+        }
+    };
+    Capture(Parallel(2));
+    ASSERT_TRUE(window.StopFlag);
+    EXPECT_LT(Clock::now() - clicked, std::chrono::seconds(5));
+    EXPECT_EQ(WwwFiles(), (std::set<std::string>{"DL0.html", "DL0_0.gif", "DL0_2.gif"}));
+    EXPECT_EQ(window.log.back(), server->Url("/img/p4.gif"));
+    EXPECT_EQ(Count(server->Url("/img/p5.gif")), 0);
+    EXPECT_EQ(Count("break!!!!!!!!!!!!"), 1);
+    EXPECT_EQ(Count("phase [1] \t" + server->Url("/b.html")), 0);
 }
 
 } // namespace

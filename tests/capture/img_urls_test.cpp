@@ -424,5 +424,82 @@ TEST(GetImgURLs, LongPagesAreScannedWhole) {
     EXPECT_EQ(urls.Lines(), Lines{"http://host/dir/last.gif"});
 }
 
+// The page as downloaded, rewritten straight to its file: byte for byte what
+// the page list gives after GetImgURLs, whatever ends its lines, with or
+// without a stop, across the writer's pieces; and the noted places of the
+// local names hold those names.
+TEST(RewritePage, WritesWhatThePageListWouldSave) {
+    using namespace std::string_literals;
+    const std::string big(70000, 'y');  // longer than one written piece
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int stopAt;  // stop at this reference (from 1); 0: no stop
+    };
+    const Case cases[] = {
+        {"LF", "<p>\n<img src=\"a.gif\">\n<img src=b.png alt=x>\n", 0},
+        {"CR LF, no line end at the end", "<p>\r\n<img src=\"a.gif\">\r\nlast", 0},
+        {"lone CR, and CR before a reference", "a\rsrc=\"x.gif\"\r\rb\n\r\n", 0},
+        {"line ends inside a quoted value", "<img src=\"a\r\nb.gif\">\n<img src=\"c\rd.gif\">", 0},
+        {"unquoted values ended by line ends", "<img src=a.gif\r\n<img src=b.gif\n<img src=c.gif\r", 0},
+        {"zero bytes and no references", "a\0b\r\n\0\n"s, 0},
+        {"a quote never closed", "<img src=\"a.gif\">\n<img src=\"b.gif\n", 0},
+        {"Flash, data: and the 151st", [] {
+             std::string t = "<embed src=m.swf> <img src=\"data:,x\">\n";
+             for (int k = 0; k < 152; ++k) t += "<img src=i" + std::to_string(k) + ".gif>";
+             return t;
+         }(), 0},
+        {"a long line", "<img src=a.gif>" + big + "<img src=b.gif>\r\n" + big, 0},
+        {"many lines", [] {
+             std::string t;
+             for (int k = 0; k < 3000; ++k) t += "<img src=\"i" + std::to_string(k % 200) + ".gif\">\r\n";
+             return t;
+         }(), 0},
+        {"stopped at the second reference", "<img src=a.gif>\n<img src=b.gif>\r<img src=c.gif>\n", 2},
+        {"stopped beforehand", "src=a.gif x\n<img src=b.gif>\n", -1},
+        {"empty", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StringList page, urls;
+        page.SetText(c.bytes, /*stopAtZero=*/false);
+        bool stop = c.stopAt < 0;
+        int pumps = 0;
+        auto pump = [&] {
+            if (++pumps == c.stopAt) stop = true;
+        };
+        GetImgURLs(page, urls, 2, kPage, stop, pump);
+
+        StringList streamedUrls;
+        std::string written;
+        std::vector<NamePlace> names;
+        int pieces = 0;
+        stop = c.stopAt < 0;
+        pumps = 0;
+        ASSERT_TRUE(RewritePage(
+            c.bytes, streamedUrls, 2, kPage, stop, pump,
+            [&](std::string_view piece) {
+                written.append(piece);
+                ++pieces;
+                return true;
+            },
+            &names));
+        EXPECT_EQ(written, page.Text());
+        EXPECT_EQ(streamedUrls.Lines(), urls.Lines());
+        ASSERT_EQ(names.size(), urls.Count());
+        for (std::size_t n = 0; n < names.size(); ++n) {
+            const std::string name = "DL2_" + std::to_string(n) + UrlExtension(urls[n]);
+            EXPECT_EQ(written.substr(static_cast<std::size_t>(names[n].offset), names[n].length), name);
+        }
+        if (written.size() > 200000) {
+            EXPECT_GT(pieces, 2);
+        }
+    }
+    // A refusing writer is told.
+    StringList urls;
+    bool stop = false;
+    EXPECT_FALSE(RewritePage("<p>\n", urls, 0, kPage, stop, {}, [](std::string_view) { return false; }));
+}
+
 } // namespace
 } // namespace torvane::capture

@@ -1,0 +1,136 @@
+#include "capture/psp_images.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/images.h"
+
+namespace torvane::capture {
+
+namespace {
+
+namespace files = platform::files;
+namespace images = platform::images;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An XML document whose first element is <svg> (or <prefix:svg>), after an
+// optional byte order mark, declaration, comments and doctype.
+bool IsSvg(std::string_view b) {
+    if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
+    b = b.substr(0, 4096);
+    std::size_t i = 0;
+    for (;;) {
+        while (i < b.size() && IsXmlSpace(b[i])) ++i;
+        const std::string_view rest = b.substr(i);
+        if (!rest.starts_with("<")) return false;
+        std::string_view close;
+        if (rest.starts_with("<?")) close = "?>";
+        else if (rest.starts_with("<!--")) close = "-->";
+        else if (rest.starts_with("<!")) close = ">";
+        if (close.empty()) {
+            std::size_t end = 1;
+            while (end < rest.size() && !IsXmlSpace(rest[end]) && rest[end] != '>' && rest[end] != '/') ++end;
+            const std::string_view name = rest.substr(1, end - 1);
+            const std::size_t colon = name.rfind(':');
+            return name.substr(colon == std::string_view::npos ? 0 : colon + 1) == "svg";
+        }
+        const std::size_t at = rest.find(close, 2);
+        if (at == std::string_view::npos) return false;
+        i += at + close.size();
+    }
+}
+
+// The ISO base media file kinds: the major brand, then the compatible ones.
+ImageKind IsoImageKind(std::string_view b) {
+    if (b.size() < 12 || b.substr(4, 4) != "ftyp") return ImageKind::Other;
+    const std::size_t boxSize = (static_cast<std::size_t>(static_cast<unsigned char>(b[0])) << 24) |
+                                (static_cast<std::size_t>(static_cast<unsigned char>(b[1])) << 16) |
+                                (static_cast<std::size_t>(static_cast<unsigned char>(b[2])) << 8) |
+                                static_cast<std::size_t>(static_cast<unsigned char>(b[3]));
+    const std::size_t end = std::min(b.size(), std::max<std::size_t>(boxSize, 12));
+    auto kindOf = [](std::string_view brand) {
+        for (std::string_view avif : {"avif", "avis"})
+            if (brand == avif) return ImageKind::Avif;
+        for (std::string_view heif : {"heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1"})
+            if (brand == heif) return ImageKind::Heif;
+        return ImageKind::Other;
+    };
+    ImageKind kind = kindOf(b.substr(8, 4));
+    // The compatible brands start after the minor version.
+    for (std::size_t at = 16; kind != ImageKind::Avif && at + 4 <= end; at += 4) {
+        const ImageKind also = kindOf(b.substr(at, 4));
+        if (also != ImageKind::Other) kind = also;
+    }
+    return kind;
+}
+
+std::optional<images::Format> KeptFormat(ImageKind kind) {
+    if (kind == ImageKind::Jpeg) return images::Format::Jpeg;
+    if (kind == ImageKind::Png) return images::Format::Png;
+    return std::nullopt;
+}
+
+// The extension a file of `format` keeps, or gets instead of `extension`.
+std::string ExtensionFor(images::Format format, const std::string& extension) {
+    if (format == images::Format::Png) return EqualsNoCase(extension, ".png") ? extension : ".png";
+    for (std::string_view jpeg : {".jpg", ".jpeg", ".jpe"})
+        if (EqualsNoCase(extension, jpeg)) return extension;
+    return ".jpg";
+}
+
+} // namespace
+
+ImageKind SniffImage(std::string_view b) {
+    auto starts = [&b](std::string_view magic) { return b.starts_with(magic); };
+    using namespace std::string_view_literals;
+    if (starts("\xFF\xD8\xFF"sv)) return ImageKind::Jpeg;
+    if (starts("\x89PNG\r\n\x1A\n"sv)) return ImageKind::Png;
+    if (starts("GIF87a"sv) || starts("GIF89a"sv)) return ImageKind::Gif;
+    if (starts("BM"sv)) return ImageKind::Bmp;
+    if (b.size() >= 12 && starts("RIFF"sv) && b.substr(8, 4) == "WEBP"sv) return ImageKind::WebP;
+    if (starts("II*\0"sv) || starts("MM\0*"sv) || starts("II+\0"sv) || starts("MM\0+"sv)) return ImageKind::Tiff;
+    if (const ImageKind iso = IsoImageKind(b); iso != ImageKind::Other) return iso;
+    if (IsSvg(b)) return ImageKind::Svg;
+    return ImageKind::Other;
+}
+
+std::string FitImageForPsp(const std::string& stem, const std::string& extension) {
+    const std::string file = stem + extension;
+    std::optional<images::Picture> picture;
+    {
+        const std::optional<std::string> bytes = files::ReadAll(file);
+        if (!bytes) return extension;
+        const ImageKind kind = SniffImage(*bytes);
+        // GIF (animations too) and BMP the PSP shows as they are.
+        if (kind == ImageKind::Other || kind == ImageKind::Gif || kind == ImageKind::Bmp) return extension;
+        picture = images::Reencode(*bytes, kPspScreenWidth, KeptFormat(kind));
+    }
+    if (!picture) return extension;
+
+    const std::string newExtension = ExtensionFor(picture->format, extension);
+    const std::string target = stem + newExtension;
+    files::AtomicFileWriter out;
+    // Not flushed one by one, as the downloads: the capture flushes a page's
+    // files together.
+    if (out.Open(target) && out.Write(picture->bytes) && out.Commit(/*flushToDisk=*/false)) {
+        if (newExtension != extension) files::Remove(file);
+        return newExtension;
+    }
+    const files::WriteFault fault = out.Fault();
+    out.Abort();
+    if (files::IsMediumFault(fault)) throw platform::MediumError(fault, "Cannot write file \"" + target + "\"");
+    // This name could not be written: the download stays as it was.
+    return extension;
+}
+
+} // namespace torvane::capture

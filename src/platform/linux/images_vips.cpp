@@ -1,0 +1,154 @@
+// Images for a small screen with libvips: it decodes JPEG, PNG, WebP,
+// HEIF/AVIF, TIFF and SVG from memory, telling them apart by their content,
+// shrinks JPEG and WebP while decoding, and streams the rest in strips, so a
+// large photo costs little memory.
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/images.h"
+
+namespace torvane::platform::images {
+
+namespace {
+
+// Decompression bombs: a small file announcing a huge picture is left alone
+// (drawings are rendered at the size asked for, whatever they announce).
+constexpr std::uint64_t kMaxPixels = 100'000'000;
+// A very tall picture is narrowed rather than made taller than this.
+constexpr int kMaxHeight = 8192;
+
+bool Started() {
+    static const bool started = [] {
+        if (vips_init("torvane") != 0) return false;
+        // Nothing kept between images, one worker: memory stays low.
+        vips_cache_set_max(0);
+        vips_concurrency_set(1);
+        // Bytes from any server reach only the loaders of the formats we
+        // convert, never the others libvips has (matrix, CSV, PDF, ...).
+        vips_operation_block_set("VipsForeignLoad", TRUE);
+        for (const char* loader : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadWebp",
+                                   "VipsForeignLoadHeif", "VipsForeignLoadTiff", "VipsForeignLoadSvg"})
+            vips_operation_block_set(loader, FALSE);
+        // Its warnings about odd files would go to the terminal.
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                          nullptr);
+        return true;
+    }();
+    return started;
+}
+
+struct Unref {
+    void operator()(VipsImage* image) const { g_object_unref(image); }
+};
+using Image = std::unique_ptr<VipsImage, Unref>;
+
+// A failed step of vips: its error text is not needed, only cleared.
+bool Failed(int status) {
+    if (status == 0) return false;
+    vips_error_clear();
+    return true;
+}
+
+bool IsDrawing(VipsImage* image) {
+    const char* loader = nullptr;
+    return vips_image_get_typeof(image, VIPS_META_LOADER) != 0 &&
+           vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader != nullptr &&
+           std::strncmp(loader, "svgload", 7) == 0;
+}
+
+// Some pixel is not fully opaque (an 8-bit image).
+bool Transparent(VipsImage* image) {
+    if (!vips_image_hasalpha(image)) return false;
+    VipsImage* alpha = nullptr;
+    if (Failed(vips_extract_band(image, &alpha, image->Bands - 1, nullptr))) return true;
+    Image held(alpha);
+    double lowest = 0;
+    if (Failed(vips_min(alpha, &lowest, nullptr))) return true;
+    return lowest < 255;
+}
+
+// 8-bit sRGB (or grey), as every encoder and the PSP take it.
+Image EightBit(Image image) {
+    VipsImage* out = nullptr;
+    const VipsInterpretation kind = image->Type;
+    if (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_B_W) {
+        if (Failed(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr))) return nullptr;
+        image.reset(out);
+    }
+    if (image->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (Failed(vips_cast_uchar(image.get(), &out, nullptr))) return nullptr;
+        image.reset(out);
+    }
+    return image;
+}
+
+} // namespace
+
+bool Available() { return true; }
+
+std::optional<Picture> Reencode(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat) {
+    if (bytes.empty() || maxWidth <= 0 || !Started()) return std::nullopt;
+
+    // The header alone first: the size decides whether there is anything to do.
+    Image head(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                          nullptr));
+    if (!head) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    const int width = vips_image_get_width(head.get());
+    const int height = vips_image_get_height(head.get());
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (sameFormat && width <= maxWidth) return std::nullopt;
+    if (!IsDrawing(head.get()) && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
+        return std::nullopt;
+    head.reset();
+
+    // A damaged file fails rather than comes out grey where its data ends.
+    VipsImage* out = nullptr;
+    if (Failed(vips_thumbnail_buffer(const_cast<char*>(bytes.data()), bytes.size(), &out, maxWidth, "height",
+                                     kMaxHeight, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=error",
+                                     nullptr)))
+        return std::nullopt;
+    Image image(out);
+    // Held in memory (at most 480 x 8192 pixels): it is read more than once.
+    out = vips_image_copy_memory(image.get());
+    if (out == nullptr) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    image.reset(out);
+
+    image = EightBit(std::move(image));
+    if (!image) return std::nullopt;
+
+    Picture picture;
+    picture.format = sameFormat ? *sameFormat : (Transparent(image.get()) ? Format::Png : Format::Jpeg);
+    if (picture.format == Format::Jpeg && vips_image_hasalpha(image.get())) {
+        // Opaque throughout, or a JPEG asked for: the alpha band goes.
+        if (Failed(vips_flatten(image.get(), &out, nullptr))) return std::nullopt;
+        image.reset(out);
+    }
+
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    const int status =
+        picture.format == Format::Jpeg
+            ? vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 85, "strip", TRUE, "interlace", FALSE,
+                                   "optimize_coding", TRUE, nullptr)
+            : vips_pngsave_buffer(image.get(), &buffer, &length, "strip", TRUE, "interlace", FALSE, nullptr);
+    if (Failed(status)) return std::nullopt;
+    picture.bytes.assign(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    picture.width = vips_image_get_width(image.get());
+    picture.height = vips_image_get_height(image.get());
+    return picture;
+}
+
+} // namespace torvane::platform::images
