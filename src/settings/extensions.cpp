@@ -6,13 +6,26 @@
 
 namespace torvane::settings {
 
+namespace {
+
+ExtensionOverrides& Overrides() {
+    static ExtensionOverrides overrides;
+    return overrides;
+}
+
+} // namespace
+
 Extensions GetExtensions() {
     const platform::MemIniFile store = OpenSettingsStore();
+    const ExtensionOverrides& o = Overrides();
     Extensions e;
-    e.httpsEnable = store.ReadBool(kGeneral, HTTPS_ENABLE, false);
-    e.pspImages = store.ReadBool(kGeneral, PSP_IMAGES, false);
-    e.parallelDownloads = std::clamp(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1), 1, kMaxParallelDownloads);
+    e.httpsEnable = o.httpsEnable.value_or(store.ReadBool(kGeneral, HTTPS_ENABLE, false));
+    e.pspImages = o.pspImages.value_or(store.ReadBool(kGeneral, PSP_IMAGES, false));
+    e.parallelDownloads = std::clamp(
+        o.parallelDownloads.value_or(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1)), 1, kMaxParallelDownloads);
     return e;
 }
+
+void OverrideExtensions(const ExtensionOverrides& overrides) { Overrides() = overrides; }
 
 } // namespace torvane::settings

@@ -3,6 +3,7 @@
 // absent from TORVANE.ini every one of them is off, and the tool behaves as
 // it always did.
 #include <cstdint>
+#include <optional>
 
 namespace torvane::settings {
 
@@ -18,8 +19,17 @@ struct Extensions {
     int parallelDownloads = 1;   // related files fetched at once, 1 to 16
 };
 
-// The switches as stored; a parallel count outside 1 to 16 is brought into
-// that range.
+// The switches as stored, or as overridden for this process; a parallel
+// count outside 1 to 16 is brought into that range.
 Extensions GetExtensions();
+
+// Switches set for this process whatever the file says (torvane-sync's
+// options); a field left empty is read from the file as ever.
+struct ExtensionOverrides {
+    std::optional<bool> httpsEnable;
+    std::optional<bool> pspImages;
+    std::optional<int> parallelDownloads;
+};
+void OverrideExtensions(const ExtensionOverrides& overrides);
 
 } // namespace torvane::settings

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/images.h"
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "platform/ui.h"
@@ -68,6 +70,7 @@ TForm2::TForm2() : form_(forms::Form::FromResource("form2.json")) {
     CheckBoxPspImages = &form_->Get("CheckBoxPspImages", Kind::CheckBox);
     ComboBoxParallel = &form_->Get("ComboBoxParallel", Kind::ComboBox);
     ComboBoxFavorites = &form_->Get("ComboBoxFavorites", Kind::ComboBox);
+    OfferExtras();
     form_->Bind({
         {"FormShow", [this] { FormShow(); }},
         {"FormActivate", [this] { FormActivate(); }},
@@ -112,6 +115,24 @@ void TForm2::FormActivate() {
     EditExec->SetText(store.ReadString(kGeneral, EXEC_PATH, ""));
     LoadExtras(store);
     CppWebBrowser1->Navigate(PageAddress(site::kLocalInfoPage));
+}
+
+void TForm2::OfferExtras() {
+    // A switch this build cannot honour is shown disabled, saying so; its
+    // stored value is kept as it is.
+    const std::string notAvailable = "NOT AVAILABLE IN THIS BUILD";
+    if (!platform::HttpsAvailable()) {
+        CheckBoxHttps->SetEnabled(false);
+        CheckBoxHttps->SetCaption("HTTPS PAGES: " + notAvailable);
+    }
+    if (!platform::images::Available()) {
+        CheckBoxPspImages->SetEnabled(false);
+        CheckBoxPspImages->SetCaption("CONVERT IMAGES FOR THE PSP: " + notAvailable);
+    }
+    if (!platform::ParallelDownloadsAvailable()) {
+        ComboBoxParallel->SetEnabled(false);
+        form_->Get("LabelParallelNote", Kind::Label).SetCaption(notAvailable);
+    }
 }
 
 void TForm2::LoadExtras(const platform::MemIniFile& store) {

@@ -62,6 +62,7 @@ public:
     forms::Component* ComboBoxFavorites;
 
 private:
+    void OfferExtras();
     void LoadExtras(const platform::MemIniFile& store);
     void SaveExtras(platform::MemIniFile& store);
 

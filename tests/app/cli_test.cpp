@@ -16,7 +16,9 @@
 
 #include "support/browser_profiles.h"
 #include "support/child_process.h"
+#include "support/https_server.h"
 #include "support/paths.h"
+#include "support/scoped_env.h"
 #include "support/small_volume.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
@@ -98,6 +100,11 @@ TEST_F(CliTest, UsageAndInformation) {
         {{"--favorites-from", "firefx", "E"}, 2, "not a source of Favorites: firefx"},
         {{"--favorites", "x", "--favorites-from", "firefox", "E"}, 2, "cannot go with --favorites-from firefox"},
         {{"--list-drives", "--favorites-from", "chrome"}, 2, "--list-drives takes no other argument"},
+        {{"--list-drives", "--https"}, 2, "--list-drives takes no other argument"},
+        {{"--parallel"}, 2, "--parallel needs a number from 1 to 16"},
+        {{"--parallel", "0", "E"}, 2, "--parallel takes a number from 1 to 16, not 0"},
+        {{"--parallel=17", "E"}, 2, "--parallel takes a number from 1 to 16, not 17"},
+        {{"--parallel", "four", "E"}, 2, "--parallel takes a number from 1 to 16, not four"},
         {{"--help"}, 0, "usage: torvane-sync"},
         {{"--version"}, 0, "Ver.2.03"},
         {{"--list-drives"}, 0, "C:\\\nE:\\\n"},
@@ -148,6 +155,34 @@ TEST_F(CliTest, AWholeSync) {
     EXPECT_FALSE(TempDrives::Exists(Www("DL1.html")));
     EXPECT_NE(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html").find("file://ms0:/www/sync.html"),
               std::string::npos);
+}
+
+// --https, --psp-images and --parallel switch the extras on for one run,
+// whatever TORVANE.ini says, and leave the file as it was.
+TEST_F(CliTest, OptionsSwitchTheExtrasOnForOneRun) {
+    const std::string site = drives.Root() + "/tls-site";
+    TempDrives::WriteFile(site + "/p.html", "<img src=\"/a.svg\"><img src=\"/b.gif\">\n");
+    TempDrives::WriteFile(site + "/a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"480\">"
+                                           "<rect width=\"960\" height=\"480\" fill=\"navy\"/></svg>\n");
+    TempDrives::WriteFile(site + "/b.gif", "GIF89a-b");
+    HttpsServer server(site);
+    ScopedEnv trust("SSL_CERT_FILE", server.AuthorityFile());
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/P.url", Shortcut(server.Url("/p.html")));
+    const std::string ini = "[GENERAL]\r\nHTTPS_ENABLE=0\r\nPSP_IMAGES=0\r\n";
+    TempDrives::WriteFile(drives.Work() + "/TORVANE.ini", ini);
+
+    // As the file says: https is refused.
+    auto r = Sync({"--yes", "E"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(TempDrives::Exists(Www("DL0.html")));
+
+    r = Sync({"--yes", "--https", "--psp-images", "--parallel", "4", "E"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")), "<img src=\"DL0_0.jpg\" ><img src=\"DL0_1.gif\" >\r\n");
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.jpg")).substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_FALSE(TempDrives::Exists(Www("DL0_0.svg")));
+    EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "GIF89a-b");
+    EXPECT_EQ(TempDrives::ReadFile(drives.Work() + "/TORVANE.ini"), ini);
 }
 
 TEST_F(CliTest, AFolderStandsForTheStickAndFavoritesComeFromAnywhere) {

@@ -11,6 +11,8 @@
 #include "platform/browser_bookmarks.h"
 #include "platform/files.h"
 #include "platform/headless/scripted_driver.h"
+#include "platform/http_client.h"
+#include "platform/images.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/resources.h"
 #include "platform/system.h"
@@ -352,6 +354,47 @@ TEST_F(SettingsWindow, ExtraTab) {
     }
     // The bookmarks file chosen elsewhere is kept.
     EXPECT_NE(Ini().find("FAVORITES_SOURCE=/home/u/Bookmarks\r\n"), std::string::npos);
+}
+
+// A switch the build cannot honour is disabled and says so; the stored value
+// stays in the file as it was.
+TEST_F(SettingsWindow, ExtrasTheBuildLacksAreDisabledAndSaySo) {
+    WriteIni("[GENERAL]\r\nHTTPS_ENABLE=1\r\nPSP_IMAGES=1\r\nPARALLEL_DOWNLOADS=4\r\n");
+    struct Case {
+        const char* control;
+        bool offered;
+        const char* caption;  // "" for the drop-down, whose note says it
+    };
+    const Case cases[] = {
+        {"CheckBoxHttps", platform::HttpsAvailable(), "HTTPS PAGES"},
+        {"CheckBoxPspImages", platform::images::Available(), "CONVERT IMAGES FOR THE PSP"},
+        {"ComboBoxParallel", platform::ParallelDownloadsAvailable(), ""},
+    };
+    Open([&](Form& f) {
+        person::SelectTab(f, "PageControl1", 3);
+        const std::string note = f.Get("LabelParallelNote", Kind::Label).Caption();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.control);
+            auto& control = f.Get(c.control, c.caption[0] != '\0' ? Kind::CheckBox : Kind::ComboBox);
+            EXPECT_EQ(control.Enabled(), c.offered);
+            const std::string says = c.caption[0] != '\0' ? control.Caption() : note;
+            EXPECT_EQ(says.find("NOT AVAILABLE") != std::string::npos, !c.offered) << says;
+            if (c.caption[0] != '\0') {
+                EXPECT_EQ(says.rfind(c.caption, 0), 0u) << says;
+                EXPECT_TRUE(control.Checked());
+                EXPECT_EQ(person::Click(f, c.control), c.offered);
+            } else {
+                EXPECT_EQ(control.Text(), "4");
+                EXPECT_EQ(person::Choose(f, c.control, "2"), c.offered);
+            }
+        }
+    });
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find(platform::HttpsAvailable() ? "HTTPS_ENABLE=0\r\n" : "HTTPS_ENABLE=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(platform::images::Available() ? "PSP_IMAGES=0\r\n" : "PSP_IMAGES=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(platform::ParallelDownloadsAvailable() ? "PARALLEL_DOWNLOADS=2\r\n" : "PARALLEL_DOWNLOADS=4\r\n"),
+              std::string::npos)
+        << ini;
 }
 
 TEST_F(SettingsWindow, TheCloseBoxSavesToo) {

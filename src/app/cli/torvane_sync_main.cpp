@@ -15,7 +15,10 @@
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/http_client.h"
+#include "platform/images.h"
 #include "platform/main_window.h"
+#include "settings/extensions.h"
 #include "settings/favorites_source.h"
 #include "sync/browser_favorites.h"
 #include "sync/favorites_reader.h"
@@ -29,7 +32,8 @@ constexpr const char* kVersion = "Ver.2.03";
 constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder of PSP Drive ?";
 
 constexpr const char* kUsage =
-    "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no] DRIVE\n"
+    "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no]\n"
+    "                    [--https] [--psp-images] [--parallel N] DRIVE\n"
     "       torvane-sync --list-drives\n"
     "\n"
     "Runs the SYNC of the desktop program: the Favorites become pages in\n"
@@ -42,12 +46,21 @@ constexpr const char* kUsage =
     "                   read the Favorites from SOURCE for this run: folder,\n"
     "                   firefox, chromium, chrome, or the path of a\n"
     "                   places.sqlite or Bookmarks file (as FAVORITES_SOURCE)\n"
+    "  --https          fetch https pages and files too, certificates verified\n"
+    "                   against the system's authorities or the bundle that\n"
+    "                   SSL_CERT_FILE names (as HTTPS_ENABLE=1)\n"
+    "  --psp-images     convert WebP, AVIF, HEIF, TIFF and SVG images to JPEG or\n"
+    "                   PNG and scale images wider than 480 pixels down to 480\n"
+    "                   (as PSP_IMAGES=1)\n"
+    "  --parallel N     download up to N (1 to 16) files of a page at once (as\n"
+    "                   PARALLEL_DOWNLOADS=N)\n"
     "  --yes, --no      answer every question OK or Cancel (default: ask on the\n"
     "                   terminal; without a terminal, Cancel)\n"
     "  --list-drives    list the drives the desktop program would offer\n"
     "  --help, --version\n"
     "\n"
-    "TORVANE.ini and the icon images are taken from the working directory.\n"
+    "TORVANE.ini and the icon images are taken from the working directory;\n"
+    "the options above override its keys for this run and leave it unchanged.\n"
     "Ctrl-C once stops the capture like the stop button; twice ends the program.\n"
     "Exit status: 0 the run went to its end, 1 a stage stopped it, 2 usage error.\n";
 
@@ -126,6 +139,18 @@ int Usage(const std::string& problem) {
     return 2;
 }
 
+// "1" to "16" as a number; nullopt for anything else.
+std::optional<int> ParallelCount(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > settings::kMaxParallelDownloads) return std::nullopt;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +160,8 @@ int main(int argc, char** argv) {
     std::optional<std::string> favoritesFrom;
     std::string driveArg;
     bool listDrives = false;
+    settings::ExtensionOverrides extensions;
+    std::optional<std::string> parallel;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -161,6 +188,15 @@ int main(int argc, char** argv) {
             favoritesFrom = args[++i];
         } else if (a.rfind("--favorites-from=", 0) == 0) {
             favoritesFrom = a.substr(17);
+        } else if (a == "--https") {
+            extensions.httpsEnable = true;
+        } else if (a == "--psp-images") {
+            extensions.pspImages = true;
+        } else if (a == "--parallel") {
+            if (i + 1 >= args.size()) return Usage("--parallel needs a number from 1 to 16");
+            parallel = args[++i];
+        } else if (a.rfind("--parallel=", 0) == 0) {
+            parallel = a.substr(11);
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else if (driveArg.empty()) {
@@ -173,8 +209,21 @@ int main(int argc, char** argv) {
     try {
         platform::drives::Init();
 
+        if (parallel) {
+            extensions.parallelDownloads = ParallelCount(*parallel);
+            if (!extensions.parallelDownloads) return Usage("--parallel takes a number from 1 to 16, not " + *parallel);
+        }
+        // What this build cannot do is refused rather than quietly left out.
+        if (extensions.httpsEnable && !platform::HttpsAvailable())
+            return Usage("--https is not available in this build");
+        if (extensions.pspImages && !platform::images::Available())
+            return Usage("--psp-images is not available in this build");
+        if (extensions.parallelDownloads.value_or(1) > 1 && !platform::ParallelDownloadsAvailable())
+            return Usage("--parallel is not available in this build");
+
         if (listDrives) {
-            if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom)
+            if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom || extensions.httpsEnable ||
+                extensions.pspImages || parallel)
                 return Usage("--list-drives takes no other argument");
             for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
             return 0;
@@ -210,6 +259,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
+
+        settings::OverrideExtensions(extensions);
 
         ConsoleUi ui(answer);
         platform::SetUi(&ui);
