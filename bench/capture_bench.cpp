@@ -1,6 +1,7 @@
 // A capture of 20 pages with 150 references each from a loopback server that
 // adds 20 ms to every request, against wget -p -k -E fetching the same pages
-// from the same server in the same run.
+// from the same server in the same run: one file at a time as designed, and
+// with 8 related files at once (PARALLEL_DOWNLOADS=8).
 #include <signal.h>
 
 #include <cstdio>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kPages = 20;
 constexpr int kRefs = 150;
+constexpr int kParallel = 8;
 
 void MakeSite(const fs::path& site, const std::string& gif) {
     fs::create_directories(site / "img");
@@ -65,13 +67,27 @@ int main(int argc, char** argv) {
     }
 
     platform::drives::InitAt((root / "prefix").string());
-    fs::create_directories(root / "stick" / "www");
     platform::drives::Assign('E', (root / "stick").string());
     auto owned = bench::Window("E:\\");
     auto& window = *owned;
-    const double ours = bench::Seconds([&] { capture::CapturePspSyncPages(window, names, urls, pageText, related); });
+    // Each capture starts from an empty www folder; the number of files it
+    // stored tells that both stored everything.
     std::size_t files = 0;
-    for (const auto& e : fs::directory_iterator(root / "stick" / "www")) files += e.is_regular_file();
+    auto capture = [&](int parallel) {
+        fs::remove_all(root / "stick" / "www");
+        fs::create_directories(root / "stick" / "www");
+        capture::CaptureOptions options;
+        options.parallel = parallel;
+        const double seconds =
+            bench::Seconds([&] { capture::CapturePspSyncPages(window, names, urls, pageText, related, options); });
+        std::size_t stored = 0;
+        for (const auto& e : fs::directory_iterator(root / "stick" / "www")) stored += e.is_regular_file();
+        if (files != 0 && stored != files) std::printf("capture bench: %zu files against %zu\n", stored, files);
+        files = stored;
+        return seconds;
+    };
+    const double ours = capture(1);
+    const double parallel = capture(kParallel);
 
     std::string wget = "cd '" + (root / "wget").string() + "' 2>/dev/null || mkdir -p '" + (root / "wget").string() +
                        "'; cd '" + (root / "wget").string() + "' && wget -q -p -k -E";
@@ -83,5 +99,6 @@ int main(int argc, char** argv) {
 
     std::printf("%d pages x %d references, %d ms per request, %zu files stored\n", kPages, kRefs, latencyMs, files);
     bench::Report("CapturePspSyncPages", ours, "wget -p -k -E", theirs, "<= 1x");
+    bench::Report("CapturePspSyncPages, 8 at once", parallel, "wget -p -k -E", theirs, "<= 0.2x");
     return 0;
 }
