@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the benchmarks: a clock, a median of runs, a
 // temporary folder, and a window (the scripted one of the tests).
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,6 +65,33 @@ inline std::filesystem::path StickOnE(const std::filesystem::path& root) {
     platform::drives::Assign('E', stick.string());
     return stick;
 }
+
+// The sample server (`program`, torvane-sample-server) serving `folder` on
+// 127.0.0.1, each answer `latencyMs` late, for the life of the object; Port()
+// is 0 when it did not start.
+class SampleServer {
+public:
+    SampleServer(const std::string& program, const std::string& folder, int latencyMs) {
+        // The server prints its port; its pid comes from the shell that starts it.
+        const std::string cmd = "sh -c '" + program + " " + folder + " --latency-ms " + std::to_string(latencyMs) +
+                                " & echo $!; wait' ";
+        pipe_ = popen(cmd.c_str(), "r");
+        if (pipe_ == nullptr || std::fscanf(pipe_, "%d port %d", &pid_, &port_) != 2) port_ = 0;
+    }
+    ~SampleServer() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+        if (pipe_ != nullptr) pclose(pipe_);
+    }
+    SampleServer(const SampleServer&) = delete;
+    SampleServer& operator=(const SampleServer&) = delete;
+    int Port() const { return port_; }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    FILE* pipe_ = nullptr;
+    int pid_ = 0;
+    int port_ = 0;
+};
 
 // A window on the given drive whose log stays in memory.
 inline std::unique_ptr<platform::headless::ScriptedWindow> Window(const std::string& drive) {

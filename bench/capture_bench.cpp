@@ -2,8 +2,6 @@
 // adds 20 ms to every request, against wget -p -k -E fetching the same pages
 // from the same server in the same run: one file at a time as designed, and
 // with 8 related files at once (PARALLEL_DOWNLOADS=8).
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,17 +46,12 @@ int main(int argc, char** argv) {
     const std::string gif((std::istreambuf_iterator<char>(icon)), {});
     MakeSite(root / "site", gif);
 
-    // The server prints its port; its pid comes from the shell that starts it.
-    const std::string cmd = "sh -c '" + std::string(TORVANE_PROGRAMS) + "/torvane-sample-server " +
-                            (root / "site").string() + " --latency-ms " + std::to_string(latencyMs) +
-                            " & echo $!; wait' ";
-    FILE* server = popen(cmd.c_str(), "r");
-    int pid = 0, port = 0;
-    if (!server || std::fscanf(server, "%d port %d", &pid, &port) != 2) {
+    bench::SampleServer server(std::string(TORVANE_PROGRAMS) + "/torvane-sample-server", (root / "site").string(), latencyMs);
+    if (server.Port() == 0) {
         std::puts("capture bench: the sample server did not start");
         return 1;
     }
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+    const std::string base = server.Url("/");
 
     platform::StringList names, urls, pageText, related;
     for (int p = 0; p < kPages; ++p) {
@@ -93,9 +86,6 @@ int main(int argc, char** argv) {
                        "'; cd '" + (root / "wget").string() + "' && wget -q -p -k -E";
     for (int p = 0; p < kPages; ++p) wget += " " + urls[static_cast<std::size_t>(p)];
     const double theirs = bench::Seconds([&] { (void)std::system(wget.c_str()); });
-
-    kill(pid, SIGTERM);
-    pclose(server);
 
     std::printf("%d pages x %d references, %d ms per request, %zu files stored\n", kPages, kRefs, latencyMs, files);
     bench::Report("CapturePspSyncPages", ours, "wget -p -k -E", theirs, "<= 1x");

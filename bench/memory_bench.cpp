@@ -4,7 +4,6 @@
 // same run measures a process that only starts, and one that rewrites the page
 // through the page list as a list-based capture would (text, lines and
 // rewritten copy side by side).
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,15 +114,12 @@ int main(int argc, char** argv) {
     const std::size_t pageSize = MakeSite(root / "site");
     fs::create_directories(root / "stick" / "www");
 
-    const std::string cmd = "sh -c '" + std::string(TORVANE_PROGRAMS) + "/torvane-sample-server " +
-                            (root / "site").string() + " & echo $!; wait' ";
-    FILE* server = popen(cmd.c_str(), "r");
-    int pid = 0, port = 0;
-    if (!server || std::fscanf(server, "%d port %d", &pid, &port) != 2) {
+    bench::SampleServer server(std::string(TORVANE_PROGRAMS) + "/torvane-sample-server", (root / "site").string(), 0);
+    if (server.Port() == 0) {
         std::puts("memory bench: the sample server did not start");
         return 1;
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.html";
+    const std::string url = server.Url("/big.html");
 
     const long idle = PeakOf({"--idle"});
     const long capture = PeakOf({"--capture", root.string(), url});
@@ -131,8 +127,6 @@ int main(int argc, char** argv) {
     const long list = PeakOf({"--list", root.string(), url});
     const bool same = ReadFile(root / "stick" / "www" / "DL0.html") == ReadFile(root / "stick" / "www" / "DL0.list.html");
 
-    kill(pid, SIGTERM);
-    pclose(server);
     if (capture < 0 || list < 0) {
         std::puts("memory bench: a measured run failed");
         return 1;
