@@ -161,6 +161,9 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
             }
         } else {
             // The same log lines and stop test, each as its download starts.
+            // The images are converted once the downloads are over: a long
+            // conversion in between would hold up the transfers under way.
+            std::vector<std::size_t> downloaded;
             GetHTTPFiles(
                 options.parallel, client, form.DownloadBusyFlag, &form.StopFlag,
                 [&](std::size_t n) -> std::optional<FileRequest> {
@@ -171,8 +174,9 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                     return FileRequest{related, stem + std::to_string(n) + UrlExtension(related)};
                 },
                 [&](std::size_t n, bool ok) {
-                    if (ok) stored(n);
+                    if (ok) downloaded.push_back(n);
                 });
+            for (std::size_t n : downloaded) stored(n);
         }
         if (!renamed.empty()) RenameInPage(page, places, std::move(renamed));
         FlushPage(www);
