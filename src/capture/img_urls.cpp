@@ -453,11 +453,15 @@ std::string URL2BaseURL(const std::string& url) {
 }
 
 void Rel2AbsURL(std::string& ref, const std::string& base) {
-    std::string cleaned, cleanBase, out;
+    std::string cleaned, cleanBase, parsedBase, out;
     Scratch scratch;
     CleanUrlText(ref, cleaned);
     CleanUrlText(base, cleanBase);
-    Resolve(cleaned, Split(cleanBase), out, scratch);
+    // The base is read as a browser reads any address ("\" as "/", dot
+    // segments gone) before anything is resolved against it; otherwise a
+    // result would change when resolved again.
+    Resolve(cleanBase, Split(""), parsedBase, scratch);
+    Resolve(cleaned, Split(parsedBase), out, scratch);
     ref = std::move(out);
 }
 

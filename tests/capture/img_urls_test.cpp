@@ -183,6 +183,10 @@ TEST(Rel2AbsURL, OddBases) {
         {"/a.gif", "http://host/x?q#f", "http://host/a.gif"},
         {"?y", "http://a/b/./c/../d?q", "http://a/b/d?y"},
         {"x y.gif", "http://h/my dir/p.html", "http://h/my%20dir/x%20y.gif"},
+        // A base is read as a browser reads it, so a result resolves to itself again.
+        {"x.gif", "http://h/a\\b/c.html", "http://h/a/b/x.gif"},
+        {"?q", "http://h\\x/y.html", "http://h/x/y.html?q"},
+        {"#f", "http://h/%2e%2E/a\\..\\b.html", "http://h/b.html#f"},
     };
     for (const auto& c : cases) {
         std::string ref = c.ref;
