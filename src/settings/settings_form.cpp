@@ -70,7 +70,6 @@ TForm2::TForm2() : form_(forms::Form::FromResource("form2.json")) {
     CheckBoxPspImages = &form_->Get("CheckBoxPspImages", Kind::CheckBox);
     ComboBoxParallel = &form_->Get("ComboBoxParallel", Kind::ComboBox);
     ComboBoxFavorites = &form_->Get("ComboBoxFavorites", Kind::ComboBox);
-    OfferExtras();
     form_->Bind({
         {"FormShow", [this] { FormShow(); }},
         {"FormActivate", [this] { FormActivate(); }},
@@ -113,6 +112,9 @@ void TForm2::FormActivate() {
     ComboBoxIcon->SetItemIndex(store.ReadInteger(kGeneral, ICON, 0));
     CheckBoxExec->SetChecked(store.ReadBool(kGeneral, EXEC_ENABLE, false));
     EditExec->SetText(store.ReadString(kGeneral, EXEC_PATH, ""));
+    // Asked here, not when the window is made: the answers load libraries
+    // (TLS, images) that the program's start need not wait for.
+    OfferExtras();
     LoadExtras(store);
     CppWebBrowser1->Navigate(PageAddress(site::kLocalInfoPage));
 }

@@ -1,4 +1,6 @@
-// Images for a small screen with libvips: it decodes JPEG, PNG, WebP,
+// Images for a small screen with libvips, as a module the program loads at
+// the first image (libvips and the libraries under it cost every start
+// otherwise): it decodes JPEG, PNG, WebP,
 // HEIF/AVIF, TIFF and SVG from memory, telling them apart by their content,
 // shrinks JPEG and WebP while decoding, and streams the rest in strips, so a
 // large photo costs little memory.
@@ -90,9 +92,7 @@ Image EightBit(Image image) {
 
 } // namespace
 
-bool Available() { return true; }
-
-std::optional<Picture> Reencode(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat) {
+std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat) {
     if (bytes.empty() || maxWidth <= 0 || !Started()) return std::nullopt;
 
     // The header alone first: the size decides whether there is anything to do.
@@ -152,3 +152,14 @@ std::optional<Picture> Reencode(std::string_view bytes, int maxWidth, std::optio
 }
 
 } // namespace torvane::platform::images
+
+// The module's one entry point; `sameFormat` is -1 for none, else a Format.
+extern "C" __attribute__((visibility("default"))) bool torvane_images_reencode(
+    std::string_view bytes, int maxWidth, int sameFormat, torvane::platform::images::Picture* out) {
+    using torvane::platform::images::Format;
+    auto picture = torvane::platform::images::ReencodeWithVips(
+        bytes, maxWidth, sameFormat < 0 ? std::nullopt : std::optional<Format>(static_cast<Format>(sameFormat)));
+    if (!picture) return false;
+    *out = std::move(*picture);
+    return true;
+}
