@@ -100,6 +100,12 @@ TEST_F(SyncRun, AFolderNamedInOtherCaseIsAnOrdinaryFolder) {
 // case, or a folder named like a page the run writes itself, would share one
 // page file there. Each gets a page of its own, linked under that name.
 TEST_F(SyncRun, FolderPagesNeverShareANameInAnyLetterCase) {
+    // Folders that differ only in letter case need a file system that tells
+    // them apart (not Windows, nor the stick).
+    TempDrives::MakeDir(fav + "/CaseProbe");
+    const bool foldsCase = TempDrives::Exists(fav + "/caseprobe");
+    fs::remove(fav + "/CaseProbe");
+    if (foldsCase) GTEST_SKIP() << "the file system here ignores letter case";
     for (const char* folder : {"News", "NEWS", "news_2", "Sync", "dl0", "PSP_SYNC"})
         TempDrives::WriteFile(fav + "/" + folder + "/" + folder + ".url", Shortcut(std::string("http://") + folder + "/"));
     SyncBookMarks(window);
