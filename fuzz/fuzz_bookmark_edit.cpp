@@ -22,6 +22,14 @@ void Check(bool ok, const char* what) {
     }
 }
 
+// The last closing tag in any letter case, as the edit looks for it.
+std::size_t LastTag(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower.rfind("</dl><p>");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view edited(out);
     Check(HasBookmarkEntry(edited), "entry present after the edit");
 
-    const std::size_t tag = held.rfind(kTag);
+    const std::size_t tag = LastTag(held);
     if (tag == std::string_view::npos) {
         // No closing tag: the whole old text, then the entry and a new tag.
         Check(edited.size() == held.size() + kEntry.size() + kTag.size() + 1, "size without tag");
@@ -47,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(edited.substr(0, tag) == held.substr(0, tag), "prefix kept");
         Check(edited.substr(tag, kEntry.size()) == kEntry, "entry before the last tag");
         Check(edited.substr(tag + kEntry.size()) == held.substr(tag), "tail from the last tag kept");
-        Check(edited.rfind(kTag) == tag + kEntry.size(), "the old last tag is still the last");
+        Check(LastTag(edited) == tag + kEntry.size(), "the old last tag is still the last");
     }
     return 0;
 }

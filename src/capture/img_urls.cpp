@@ -452,15 +452,24 @@ std::string URL2BaseURL(const std::string& url) {
     return url.substr(0, last + 1);
 }
 
+namespace {
+
+// A base is read as a browser reads any address ("\" as "/", dot segments
+// gone, slashes before the host passed over) before anything is resolved
+// against it; otherwise a result would change when resolved again.
+void ReadBase(const std::string& base, std::string& parsed, Scratch& scratch) {
+    std::string cleaned;
+    CleanUrlText(base, cleaned);
+    Resolve(cleaned, Split(""), parsed, scratch);
+}
+
+} // namespace
+
 void Rel2AbsURL(std::string& ref, const std::string& base) {
-    std::string cleaned, cleanBase, parsedBase, out;
+    std::string cleaned, parsedBase, out;
     Scratch scratch;
     CleanUrlText(ref, cleaned);
-    CleanUrlText(base, cleanBase);
-    // The base is read as a browser reads any address ("\" as "/", dot
-    // segments gone) before anything is resolved against it; otherwise a
-    // result would change when resolved again.
-    Resolve(cleanBase, Split(""), parsedBase, scratch);
+    ReadBase(base, parsedBase, scratch);
     Resolve(cleaned, Split(parsedBase), out, scratch);
     ref = std::move(out);
 }
@@ -586,13 +595,13 @@ private:
 void Scan(std::string_view t, StringList& urls, int j, const std::string& pageUrl, bool& stop,
           const std::function<void()>& pump, PageOut& out) {
     urls.Clear();
+    std::string decoded, value, absolute;
+    Scratch scratch;
     std::string baseText;
-    CleanUrlText(pageUrl, baseText);
+    ReadBase(pageUrl, baseText, scratch);
     const UrlParts base = Split(baseText);
     const std::string prefix = "DL" + std::to_string(j) + "_";
 
-    std::string decoded, value, absolute;
-    Scratch scratch;
     int n = 0;
 
     // Stop is tested after every position; only the pump can set it while the
