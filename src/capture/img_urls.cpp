@@ -461,6 +461,14 @@ void ReadBase(const std::string& base, std::string& parsed, Scratch& scratch) {
     std::string cleaned;
     CleanUrlText(base, cleaned);
     Resolve(cleaned, Split(""), parsed, scratch);
+    // An http, https or ftp address without a host is no address at all (a
+    // browser refuses it): nothing resolves against it.
+    const UrlParts p = Split(parsed);
+    if (IsSpecialScheme(p.scheme)) {
+        std::string_view host = p.authority.substr(p.authority.rfind('@') + 1);
+        if (host.empty() || host[0] != '[') host = host.substr(0, host.find(':'));
+        if (host.empty()) parsed.clear();
+    }
 }
 
 } // namespace

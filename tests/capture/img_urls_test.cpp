@@ -187,6 +187,9 @@ TEST(Rel2AbsURL, OddBases) {
         {"x.gif", "http://h/a\\b/c.html", "http://h/a/b/x.gif"},
         {"?q", "http://h\\x/y.html", "http://h/x/y.html?q"},
         {"#f", "http://h/%2e%2E/a\\..\\b.html", "http://h/b.html#f"},
+        // An http base without a host is no address: nothing resolves against it.
+        {"a.gif", "http://#host/a/b.html", "a.gif"},
+        {"a.gif", "http:///./..//host/", "http://.//host/a.gif"},
     };
     for (const auto& c : cases) {
         std::string ref = c.ref;
