@@ -2,8 +2,8 @@
 // thread; the calling (GUI) thread waits for them in rounds of at most 2 ms,
 // hands the body to the sink itself and lets the window handle its messages
 // between rounds (OnWait). A request that must end early (a ceiling, a
-// silent server) has its handles closed, which ends the worker's calls, and
-// the worker is left to finish on its own: the caller never waits for it.
+// silent server, the stop button) is left to its worker, which stops after
+// its current call and closes its own handles: the caller never waits for it.
 //
 // What goes out: a GET for the address as given, with WinINet's own request
 // line and Host, and "From: <LocalProgram>". Always a direct connection (no
@@ -61,13 +61,10 @@ std::string ErrorText(DWORD error) {
 struct Exchange {
     std::mutex mutex;
     std::condition_variable changed;
-    HINTERNET connect = nullptr;
-    HINTERNET request = nullptr;
     bool abandoned = false;  // the caller gave up: the worker only cleans up
     bool headersIn = false;
     bool done = false;
     DWORD error = 0;            // WinINet's, when the exchange failed
-    std::string failure;        // our own reason, when it failed
     DWORD status = 0;
     std::string location;
     bool hasLength = false;
@@ -75,13 +72,6 @@ struct Exchange {
     std::deque<std::string> pieces;
     std::size_t queued = 0;
     Clock::time_point lastProgress = Clock::now();
-
-    void CloseHandles() {
-        // Closing the request ends a blocking call on it in the worker.
-        if (request) InternetCloseHandle(request);
-        if (connect) InternetCloseHandle(connect);
-        request = connect = nullptr;
-    }
 };
 
 struct Settings {
@@ -92,16 +82,32 @@ struct Settings {
     std::uint64_t maxBody;
 };
 
-void Fail(Exchange& x, std::unique_lock<std::mutex>& lock, DWORD error, std::string why = {}) {
-    (void)lock;
-    x.error = error;
-    x.failure = std::move(why);
+// A handle of the worker's, closed by the worker when it is done with it:
+// WinINet does not take a handle being closed under a call on another thread.
+class Owned {
+public:
+    explicit Owned(HINTERNET h = nullptr) : h_(h) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() {
+        if (h_) InternetCloseHandle(h_);
+    }
+    HINTERNET Get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+
+private:
+    HINTERNET h_;
+};
+
+// Ends the exchange with WinINet's error.
+void Fail(Exchange& x, DWORD error) {
+    std::lock_guard lock(x.mutex);
+    x.error = error != 0 ? error : ERROR_INTERNET_INTERNAL_ERROR;
     x.done = true;
     x.changed.notify_all();
 }
 
-void RunExchange(const std::shared_ptr<Exchange>& shared, const Settings& s) {
-    Exchange& x = *shared;
+void RunExchange(Exchange& x, const Settings& s) {
     URL_COMPONENTSA parts{};
     parts.dwStructSize = sizeof parts;
     char host[1024] = {};
@@ -114,69 +120,60 @@ void RunExchange(const std::shared_ptr<Exchange>& shared, const Settings& s) {
     parts.lpszExtraInfo = extra;
     parts.dwExtraInfoLength = sizeof extra;
     if (!InternetCrackUrlA(s.url.c_str(), static_cast<DWORD>(s.url.size()), 0, &parts)) {
-        const DWORD error = GetLastError();
-        std::unique_lock lock(x.mutex);
-        Fail(x, lock, error);
+        Fail(x, GetLastError());
         return;
     }
     std::string target = std::string(path) + extra;
     if (target.empty()) target = "/";
 
-    HINTERNET connect = InternetConnectA(s.session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
-    {
-        std::unique_lock lock(x.mutex);
-        if (!connect || x.abandoned) {
-            const DWORD error = GetLastError();
-            if (connect) InternetCloseHandle(connect);
-            Fail(x, lock, error);
-            return;
-        }
-        x.connect = connect;
+    Owned connect(InternetConnectA(s.session, host, parts.nPort, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+    if (!connect) {
+        Fail(x, GetLastError());
+        return;
     }
     const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_CACHE_WRITE |
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI |
                         INTERNET_FLAG_KEEP_CONNECTION;
-    HINTERNET request = HttpOpenRequestA(connect, "GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0);
-    {
-        std::unique_lock lock(x.mutex);
-        if (!request || x.abandoned) {
-            const DWORD error = GetLastError();
-            if (request) InternetCloseHandle(request);
-            Fail(x, lock, error);
-            return;
-        }
-        x.request = request;
+    Owned request(HttpOpenRequestA(connect.Get(), "GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
+    if (!request) {
+        Fail(x, GetLastError());
+        return;
     }
     for (const DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT,
                                INTERNET_OPTION_RECEIVE_TIMEOUT}) {
         DWORD ms = s.timeoutMs;
-        InternetSetOptionA(request, option, &ms, sizeof ms);
+        InternetSetOptionA(request.Get(), option, &ms, sizeof ms);
     }
     if (!s.from.empty()) {
         const std::string line = "From: " + s.from + "\r\n";
-        HttpAddRequestHeadersA(request, line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
+        HttpAddRequestHeadersA(request.Get(), line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
     }
-    if (!HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
-        const DWORD error = GetLastError();
-        std::unique_lock lock(x.mutex);
-        Fail(x, lock, error);
+    if (!HttpSendRequestA(request.Get(), nullptr, 0, nullptr, 0)) {
+        Fail(x, GetLastError());
         return;
     }
 
     DWORD status = 0;
     DWORD size = sizeof status;
-    HttpQueryInfoA(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    // A connection reset before any answer can leave the request "sent"
+    // without a status line: that is no answer at all.
+    if (!HttpQueryInfoA(request.Get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) ||
+        status == 0) {
+        Fail(x, ERROR_INTERNET_CONNECTION_RESET);
+        return;
+    }
     std::string location;
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
         char buffer[8192] = {};
         DWORD length = sizeof buffer - 1;
-        if (HttpQueryInfoA(request, HTTP_QUERY_LOCATION, buffer, &length, nullptr)) location.assign(buffer, length);
+        if (HttpQueryInfoA(request.Get(), HTTP_QUERY_LOCATION, buffer, &length, nullptr)) location.assign(buffer, length);
     }
     char lengthText[64] = {};
     DWORD lengthSize = sizeof lengthText - 1;
-    const bool hasLength = HttpQueryInfoA(request, HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthSize, nullptr) != 0;
+    const bool hasLength =
+        HttpQueryInfoA(request.Get(), HTTP_QUERY_CONTENT_LENGTH, lengthText, &lengthSize, nullptr) != 0;
     {
-        std::unique_lock lock(x.mutex);
+        std::lock_guard lock(x.mutex);
         x.status = status;
         x.location = location;
         x.hasLength = hasLength;
@@ -187,20 +184,18 @@ void RunExchange(const std::shared_ptr<Exchange>& shared, const Settings& s) {
         // is wanted.
         x.done = !location.empty() || (hasLength && x.length > s.maxBody);
         x.changed.notify_all();
-        if (x.done) return;
+        if (x.done || x.abandoned) return;
     }
 
     std::string buffer(64 * 1024, '\0');
     for (;;) {
         DWORD got = 0;
-        const BOOL ok = InternetReadFile(request, buffer.data(), static_cast<DWORD>(buffer.size()), &got);
-        const DWORD error = ok ? 0 : GetLastError();
-        std::unique_lock lock(x.mutex);
-        if (x.abandoned) return;
-        if (!ok) {
-            Fail(x, lock, error);
+        if (!InternetReadFile(request.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+            Fail(x, GetLastError());
             return;
         }
+        std::unique_lock lock(x.mutex);
+        if (x.abandoned) return;
         if (got == 0) {
             x.done = true;
             x.changed.notify_all();
@@ -215,24 +210,19 @@ void RunExchange(const std::shared_ptr<Exchange>& shared, const Settings& s) {
     }
 }
 
-// Runs one exchange on a worker thread and gives up on it when the caller
-// does; whoever comes last closes the handles.
+// Runs one exchange on a worker thread of its own. The caller may give up on
+// it at any moment and goes on at once; the worker then stops at the end of
+// its current WinINet call (each is bounded by TimeOut) and closes its
+// handles itself.
 class Worker {
 public:
     Worker(std::shared_ptr<Exchange> exchange, Settings settings) : x_(std::move(exchange)) {
-        std::thread([x = x_, settings] {
-            RunExchange(x, settings);
-            std::lock_guard lock(x->mutex);
-            if (x->abandoned) x->CloseHandles();
-        }).detach();
+        std::thread([x = x_, settings] { RunExchange(*x, settings); }).detach();
     }
     ~Worker() {
         std::lock_guard lock(x_->mutex);
-        if (!x_->abandoned) {
-            x_->abandoned = true;
-            x_->CloseHandles();
-            x_->changed.notify_all();
-        }
+        x_->abandoned = true;
+        x_->changed.notify_all();
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -308,7 +298,7 @@ private:
                 done = x->done;
                 headersIn = x->headersIn;
                 lastProgress = x->lastProgress;
-                if (done && x->error == 0 && x->failure.empty()) {
+                if (done && x->error == 0) {
                     if (!x->location.empty()) redirect = true;
                     if (x->hasLength && x->length > MaxBodyBytes)
                         throw HttpError("body larger than " + std::to_string(MaxBodyBytes) + " bytes: " + url);
@@ -325,7 +315,6 @@ private:
             if (done) {
                 std::lock_guard lock(x->mutex);
                 if (x->error != 0) throw HttpError(ErrorText(x->error) + ": " + url);
-                if (!x->failure.empty()) throw HttpError(x->failure + ": " + url);
                 if (redirect) return x->location;
                 if (x->hasLength && received < x->length)
                     throw HttpError("the connection closed before the whole body: " + url);

@@ -1,0 +1,123 @@
+// The WinINet client against the loopback server: what goes out, what comes
+// back, and every way a request ends early.
+#include "platform/http_client.h"
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+using torvane::platform::CreateHttpClient;
+using torvane::platform::HttpClient;
+using torvane::platform::HttpError;
+using torvane::test::TestServer;
+
+struct Outcome {
+    bool ok = false;
+    std::string body;
+    std::string finalUrl;
+    std::string error;
+};
+
+Outcome Fetch(HttpClient& client, const std::string& url)
+{
+    Outcome out;
+    try {
+        out.finalUrl = client.Get(url, [&](std::string_view piece) {
+            out.body.append(piece);
+            return true;
+        });
+        out.ok = true;
+    } catch (const HttpError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+TEST(WinInetClient, TheRequestCarriesFromAndNothingOfTheUsers)
+{
+    TestServer server;
+    auto client = CreateHttpClient();
+    client->Header.LocalProgram = "client";
+    int waits = 0;
+    client->OnWait = [&] { ++waits; };
+    const Outcome got = Fetch(*client, server.Url("/page.html"));
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_FALSE(got.body.empty());
+    EXPECT_GE(waits, 1);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, "/page.html");
+    EXPECT_EQ(request.Header("From"), "client");
+    for (const char* absent : {"User-Agent", "Cookie", "Referer", "Authorization", "Proxy-Authorization"}) {
+        EXPECT_FALSE(request.HasHeader(absent)) << absent;
+    }
+}
+
+TEST(WinInetClient, AnswersAndFailures)
+{
+    TestServer server;
+    auto client = CreateHttpClient();
+    client->TimeOut = 1500;
+    client->MaxTransferMs = 3000;
+    struct Case {
+        std::string url;
+        bool ok;
+        std::string body;      // when ok
+        std::string finalUrl;  // when ok; "" for the address itself
+    };
+    const std::string to = server.Url("/hostile/redirect?to=/page.html");
+    const Case cases[] = {
+        {server.Url("/hostile/not-found"), true, "", ""},   // an error page is a body too
+        {server.Url("/hostile/bytes?n=0"), true, "", ""},
+        {server.Url("/hostile/bytes?n=12"), true, "012345678901", ""},
+        {to, true, "", server.Url("/page.html")},
+        {server.Url("/hostile/to-https"), false, "", ""},
+        {server.Url("/hostile/loop"), false, "", ""},
+        {server.Url("/hostile/truncated"), false, "", ""},
+        {server.Url("/hostile/huge"), false, "", ""},
+        {server.Url("/hostile/hold"), false, "", ""},         // silent past TimeOut
+        {server.Url("/hostile/endless"), false, "", ""},      // past the ceilings
+        {server.ResetUrl(), false, "", ""},
+        {"HTTPS://127.0.0.1/", false, "", ""},
+        {"ftp://127.0.0.1/", false, "", ""},
+        {"", false, "", ""},
+        {"http://127.0.0.1:9/", false, "", ""},               // nobody listens
+        {"http://no-such-host.invalid/", false, "", ""},
+    };
+    client->MaxBodyBytes = 1 << 20;
+    for (const Case& c : cases) {
+        const Outcome got = Fetch(*client, c.url);
+        EXPECT_EQ(got.ok, c.ok) << c.url << ": " << got.error;
+        if (c.ok && !c.body.empty()) {
+            EXPECT_EQ(got.body, c.body) << c.url;
+        }
+        if (c.ok) {
+            EXPECT_EQ(got.finalUrl, c.finalUrl.empty() ? c.url : c.finalUrl) << c.url;
+        }
+    }
+}
+
+TEST(WinInetClient, TheStopButtonEndsADownloadAtOnce)
+{
+    TestServer server;
+    auto client = CreateHttpClient();
+    int rounds = 0;
+    client->OnWait = [&] { ++rounds; };
+    client->ShouldStop = [&] { return rounds > 50; };
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome got = Fetch(*client, server.Url("/hostile/drip"));
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.error.find("stopped"), std::string::npos) << got.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The client is free for the next request.
+    client->ShouldStop = nullptr;
+    EXPECT_TRUE(Fetch(*client, server.Url("/page.html")).ok);
+}
+
+} // namespace
