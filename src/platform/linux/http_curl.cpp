@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/text_rules.h"
 #include "platform/common/speed_floor.h"
 #include "platform/http_client.h"
 
@@ -38,17 +39,6 @@ void GlobalInit() {
         return true;
     }();
     (void)done;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 std::exception_ptr Failure(const std::string& why) { return std::make_exception_ptr(HttpError(why)); }
@@ -293,9 +283,9 @@ private:
         // Refused before any connection: https (any case) unless switched on,
         // and every scheme other than http and https.
         const bool https = HttpsEnabled;
-        if (StartsWithNoCase(url, "https:")) {
+        if (text::StartsWithNoCase(url, "https:")) {
             if (!https) throw HttpError("https is not supported: " + url);
-        } else if (!StartsWithNoCase(url, "http://")) {
+        } else if (!text::StartsWithNoCase(url, "http://")) {
             throw HttpError("not an http address: " + url);
         }
 

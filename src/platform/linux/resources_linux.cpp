@@ -1,3 +1,4 @@
+#include "platform/common/text_rules.h"
 #include "platform/resources.h"
 
 #include <cstdlib>
@@ -21,22 +22,7 @@ std::string Directory() {
 
 std::string Path(const std::string& relative) { return Directory() + "/" + relative; }
 
-std::string FileUrl(const std::string& relative) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const unsigned char c : Path(relative)) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0xF];
-        }
-    }
-    return url;
-}
+std::string FileUrl(const std::string& relative) { return "file://" + text::FileUrlPath(Path(relative)); }
 
 std::string FilePath(const std::string& relative) {
     std::error_code ec;

@@ -10,6 +10,7 @@
 // proxy, whatever the system's settings), no user agent, no cookies, no
 // cache, no credentials. Redirections are followed here, not by WinINet, so
 // that each one is checked (http only) and counted.
+#include "platform/common/text_rules.h"
 #include "platform/http_client.h"
 #include "platform/common/speed_floor.h"
 
@@ -32,17 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRound = std::chrono::milliseconds(2);
 // The worker reads ahead at most this much before the caller takes it.
 constexpr std::size_t kMaxQueued = 4u << 20;
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-        if (i >= text.size()) return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 std::string ErrorText(DWORD error) {
     switch (error) {
@@ -244,8 +234,8 @@ public:
 
     std::string Get(const std::string& url, const BodySink& sink) override {
         if (url.empty()) throw HttpError("no address");
-        if (StartsWithNoCase(url, "https:")) throw HttpError("https is not supported: " + url);
-        if (!StartsWithNoCase(url, "http://")) throw HttpError("not an http address: " + url);
+        if (text::StartsWithNoCase(url, "https:")) throw HttpError("https is not supported: " + url);
+        if (!text::StartsWithNoCase(url, "http://")) throw HttpError("not an http address: " + url);
         if (inGet_) throw HttpError("the client is busy");
         inGet_ = true;
         struct Leave {
@@ -260,8 +250,8 @@ public:
             if (location.empty()) return current;
             if (redirects >= std::max(MaxRedirects, 0)) throw HttpError("too many redirections: " + url);
             current = Combine(current, location);
-            if (StartsWithNoCase(current, "https:")) throw HttpError("redirected to https: " + current);
-            if (!StartsWithNoCase(current, "http://")) throw HttpError("redirected to a non-http address: " + current);
+            if (text::StartsWithNoCase(current, "https:")) throw HttpError("redirected to https: " + current);
+            if (!text::StartsWithNoCase(current, "http://")) throw HttpError("redirected to a non-http address: " + current);
         }
     }
 

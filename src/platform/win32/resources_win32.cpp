@@ -2,6 +2,7 @@
 // as an unpacked or installed copy has it; else ..\share\torvane (the layout
 // of `cmake --install`); else the source tree's during development (under
 // Wine the source tree is reached through drive Z:).
+#include "platform/common/text_rules.h"
 #include "platform/resources.h"
 
 #include <windows.h>
@@ -51,24 +52,7 @@ std::string Directory() {
 
 std::string Path(const std::string& relative) { return Directory() + "\\" + WindowsSeparators(relative); }
 
-std::string FileUrl(const std::string& relative) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string url = "file:///";
-    for (const unsigned char c : FullPath(Path(relative))) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == ':';
-        if (c == '\\') {
-            url += '/';
-        } else if (plain) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += kHex[c >> 4];
-            url += kHex[c & 0xF];
-        }
-    }
-    return url;
-}
+std::string FileUrl(const std::string& relative) { return "file:///" + text::FileUrlPath(FullPath(Path(relative))); }
 
 std::string FilePath(const std::string& relative) { return FullPath(Path(relative)); }
 
