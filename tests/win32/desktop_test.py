@@ -3,7 +3,10 @@
 window's client area and its controls where the layout puts them, then a
 SYNC chosen and clicked through the window system (xdotool), its questions
 answered with Return and the clean-up dialog's YES clicked, which writes the
-pages and captures the PSP_SYNC page from the sample server.
+pages and captures the PSP_SYNC page from the sample server. Then the
+settings window: the system's web browser control in its place, following
+BORD and back; and, in a second program where Wine has no such control, the
+place saying so.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
@@ -36,8 +39,8 @@ def winpath(path):
 class Program:
     """torvane.exe with its state file."""
 
-    def __init__(self, exe, work, state):
-        env = dict(os.environ, TORVANE_TEST_STATE=winpath(state))
+    def __init__(self, exe, work, state, **extra_env):
+        env = dict(os.environ, TORVANE_TEST_STATE=winpath(state), **extra_env)
         self.state_file = state
         self.process = subprocess.Popen([WINE_RUN, winpath(exe)], cwd=work, env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -89,6 +92,40 @@ def xdo(*args):
 def click(c):
     x, y, w, h = c["screen"]
     xdo("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+
+
+def browser(state):
+    return (component(state, "Form2", "CppWebBrowser1") or {}).get("browser", "")
+
+
+def open_settings(program):
+    s = program.wait("the idle window", lambda s: showing(s, "Form1") and component(s, "Form1", "BitBtn1")["enabled"])
+    # A window just mapped may miss its first click; a second one does no harm
+    # once the settings window is open (it is modal).
+    for _ in range(3):
+        click(component(s, "Form1", "Label3"))
+        end = time.time() + 5
+        while time.time() < end:
+            if showing(program.state() or {"forms": []}, "Form2"):
+                return
+            time.sleep(0.1)
+    fail("the settings window did not open (exit %s): " % program.process.poll() + json.dumps(program.state())[:300])
+
+
+def check_settings_browser(program):
+    """The system's web browser control fills the layout's place and shows
+    the INFO page; BORD and back take it to the board page and back."""
+    open_settings(program)
+    s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
+    web = component(s, "Form2", "CppWebBrowser1")
+    if not browser(s).startswith("control ") or web.get("bounds", [])[2:] != [523, 272] or not web.get("shown"):
+        fail("the web browser control: %s" % web)
+    click(component(s, "Form2", "ButtonBBS"))
+    s = program.wait("the board page", lambda s: "board.html" in browser(s).lower())
+    click(component(s, "Form2", "ButtonBack"))
+    s = program.wait("the INFO page again", lambda s: "info.html" in browser(s).lower())
+    click(component(s, "Form2", "Button5"))
+    program.wait("the settings window to close", lambda s: not showing(s, "Form2"))
 
 
 def main():
@@ -197,6 +234,19 @@ def main():
             x, y = main_form["origin"]
             subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
                             screenshot], check=True)
+
+        check_settings_browser(program)
+        program.close()
+
+        # Without the system's control (Wine's is left out), the place says so.
+        program = Program(exe, work, root / "state2.json",
+                          WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "") + ";ieframe,shdocvw=")
+        program.wait("the main window", lambda s: showing(s, "Form1"))
+        open_settings(program)
+        s = program.wait("the browser's place", lambda s: browser(s) != "")
+        if browser(s) != "label":
+            fail("with no web browser control the place shows %r" % browser(s))
+        print("settings window: the web browser control shows INFO, BORD and back; without it, a label")
         return 0
     finally:
         if program:

@@ -7,6 +7,8 @@
 
 #include <commctrl.h>
 
+#include "platform/win32/desktop/web_browser_win32.h"
+
 #include <algorithm>
 #include <exception>
 
@@ -26,6 +28,8 @@ namespace {
 
 constexpr const char* kContainerClass = "TorvaneContainer";
 constexpr UINT_PTR kProbeTimer = 1;
+constexpr const char* kNoBrowserControl =
+    "No web browser control on this system: INFO and BORD open the pages in your web browser.";
 
 bool IsSystemColour(Colour c) { return (c & 0xFF000000u) != 0; }
 
@@ -129,9 +133,11 @@ struct Registry {
     std::map<UINT_PTR, Component*> timers;
     HWND timerWindow = nullptr;
     UINT_PTR nextTimer = 100;
-    // True while a person's click is handled (the browser stand-in opens
-    // pages only then).
-    bool inClick = false;
+    // The form whose control a person's click is being handled on, or null:
+    // without a browser control, pages open in the system's browser only
+    // when a button beside the browser asked for them, not when a click
+    // elsewhere opens the browser's window.
+    const Form* clickedForm = nullptr;
     FormsDriver* driver = nullptr;
 };
 
@@ -146,9 +152,14 @@ struct Control : forms::Peer {
     HWND hwnd = nullptr;
     HBITMAP picture = nullptr;
     bool updating = false;  // the peer itself is changing the control
+    // WebBrowser: the system's control, made at the first page; when it
+    // cannot be made, the place says so and pages open in the system's
+    // browser instead.
+    std::unique_ptr<WebBrowserHost> browser;
     bool browserMissing = false;
 
     ~Control() override {
+        browser.reset();  // before its window goes
         if (hwnd) Reg().controls.erase(hwnd);
         if (picture) DeleteObject(picture);
     }
@@ -200,16 +211,29 @@ struct Control : forms::Peer {
         case Change::LinesCleared: SetWindowTextA(hwnd, ""); break;
         case Change::ActivePage: ShowPage(comp); break;
         case Change::Navigate:
-            // No web browser control here: what the person asked to see opens
-            // in the system's browser instead.
-            if (browserMissing && Reg().inClick && !comp.LocationURL().empty())
-                CurrentShell().Open(comp.LocationURL(), comp.LocationURL());
-            break;
         case Change::GoBack:
-        case Change::GoForward: break;
+        case Change::GoForward: ShowLocation(comp, what); break;
         }
         updating = false;
         if (Reg().driver && Reg().driver->Probe()) Reg().driver->Probe()->Write();
+    }
+
+    void ShowLocation(Component& comp, Change what) {
+        if (comp.LocationURL().empty()) return;
+        if (!browser && !browserMissing) {
+            browser = WebBrowserHost::Create(hwnd);
+            browserMissing = !browser;
+            if (browserMissing) {
+                SetWindowTextA(hwnd, kNoBrowserControl);
+                InvalidateRect(hwnd, nullptr, TRUE);
+            }
+        }
+        if (browser) {
+            browser->Navigate(comp.LocationURL());
+        } else if (what == Change::Navigate && Reg().clickedForm == &comp.OwnerForm()) {
+            // What the person asked to see opens in the system's browser.
+            CurrentShell().Open(comp.LocationURL(), comp.LocationURL());
+        }
     }
 
     void ShowPage(Component& pages) {
@@ -239,9 +263,10 @@ void User(Control* control, Act act) {
 }
 
 void Clicked(Control* control) {
-    Reg().inClick = true;
+    const Form* outer = Reg().clickedForm;
+    Reg().clickedForm = &control->c->OwnerForm();
     User(control, [control] { control->c->UserClick(); });
-    Reg().inClick = false;
+    Reg().clickedForm = outer;
 }
 
 void OnCommand(HWND child, WORD code) {
@@ -587,11 +612,11 @@ HWND MakeControl(Component& c, HWND parent) {
         style |= WS_CLIPSIBLINGS;
         break;
     case Kind::WebBrowser:
-        // The system's web browser control is not hosted: the place says so,
-        // and the pages open in the system's browser.
+        // The control itself comes with the first page (it is not needed
+        // before the settings window opens); this window holds it, or says
+        // that there is none.
         cls = "STATIC";
-        style |= SS_LEFT;
-        text = "No web browser control on this system: INFO and BORD open the pages in your web browser.";
+        style |= SS_LEFT | WS_CLIPCHILDREN;
         break;
     }
     HDC dc = GetDC(parent);
@@ -620,7 +645,6 @@ HWND MakeControl(Component& c, HWND parent) {
     Control* control = peer.get();
     control->c = &c;
     control->hwnd = h;
-    control->browserMissing = kind == Kind::WebBrowser;
     Reg().controls[h] = control;
     c.SetPeer(std::move(peer));
 
@@ -680,6 +704,13 @@ HWND WindowOf(const Component& component) {
     return control ? control->hwnd : nullptr;
 }
 
+std::string BrowserShown(const Component& component) {
+    auto* control = dynamic_cast<Control*>(component.GetPeer());
+    if (!control || component.GetKind() != Kind::WebBrowser) return {};
+    if (control->browser) return "control " + control->browser->LocationURL();
+    return control->browserMissing ? "label" : "";
+}
+
 FormsDriver::FormsDriver() : probe_(StateProbe::FromEnvironment()) {
     RegisterClasses();
     Reg().driver = this;
@@ -732,6 +763,7 @@ void FormsDriver::Unrealize(Form& form) {
     FormWindow& fw = *it->second;
     fw.modalDone = true;
     form.ForEach([](Component& c) {
+        if (auto* control = dynamic_cast<Control*>(c.GetPeer())) control->browser.reset();
         if (c.GetKind() == Kind::Timer) c.SetPeer(nullptr);
     });
     // Peers first: the window's controls go with the window.
@@ -825,6 +857,8 @@ bool FormsDriver::PreTranslate(MSG& msg) {
         User(dynamic_cast<Control*>(form->GetPeer()), [form] { form->Close(forms::ModalResult::Cancel); });
         return true;
     }
+    // Keys inside a page are the page's (its links, fields and copying).
+    if (WebBrowserHost::TranslateKey(msg)) return true;
     // Tab between controls and the buttons' keys, as in a dialog box.
     return IsDialogMessageA(active, &msg) != 0;
 }

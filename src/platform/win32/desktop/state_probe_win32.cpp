@@ -82,6 +82,7 @@ void StateProbe::Write() {
                 j["bounds"] = {at.x, at.y, r.right - r.left, r.bottom - r.top};
                 j["shown"] = IsWindowVisible(h) != 0;
             }
+            if (c.GetKind() == forms::Kind::WebBrowser) j["browser"] = Text(BrowserShown(c));
             components.push_back(j);
         });
         f["components"] = components;

@@ -23,6 +23,9 @@ class StateProbe;
 
 // The native window of a component; null for the non-visual ones.
 HWND WindowOf(const forms::Component& component);
+// A web browser's place: "control <address it shows>" with the system's
+// control in it, "label" when there is none, empty before the first page.
+std::string BrowserShown(const forms::Component& component);
 
 class FormsDriver : public forms::Driver {
 public:
