@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/linux/modules_internal.h"
 #include "platform/resources.h"
 #include "platform/wx/state_probe.h"
 #include "platform/wx/wx_backend.h"
@@ -321,18 +322,7 @@ public:
     }
 
 private:
-    WebModule() {
-        std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-        for (const std::filesystem::path& candidate :
-             {exe / "torvane-webview.so", exe / ".." / "lib" / "torvane" / "torvane-webview.so",
-              std::filesystem::path(TORVANE_WEBVIEW_BUILT)}) {
-            if (!std::filesystem::exists(candidate, ec)) continue;
-            // Local: WebKit's libraries stay out of the program's own symbol search.
-            handle_ = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle_) break;
-            std::fprintf(stderr, "torvane: %s\n", dlerror());
-        }
+    WebModule() : handle_(platform::linux_modules::Load("torvane-webview.so", TORVANE_WEBVIEW_BUILT)) {
         if (!handle_) return;
         create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "torvane_webview_create"));
         load_ = reinterpret_cast<LoadFn>(dlsym(handle_, "torvane_webview_load"));

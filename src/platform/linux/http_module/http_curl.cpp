@@ -374,14 +374,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<HttpClient> CreateHttpClient() { return std::make_unique<CurlHttpClient>(); }
+} // namespace torvane::platform
 
-bool HttpsAvailable() {
-    GlobalInit();
+// The module's entry points (see http_linux.cpp).
+extern "C" __attribute__((visibility("default"))) torvane::platform::HttpClient* torvane_http_create() {
+    return new torvane::platform::CurlHttpClient;
+}
+
+extern "C" __attribute__((visibility("default"))) bool torvane_http_https() {
+    torvane::platform::GlobalInit();
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
 }
-
-bool ParallelDownloadsAvailable() { return true; }
-
-} // namespace torvane::platform
