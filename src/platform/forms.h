@@ -82,6 +82,11 @@ public:
 
     Colour GetColour() const { return colour_; }
     void SetColour(Colour colour);
+    // The colour shown behind its text: its own, else its nearest coloured
+    // parent's (a label has none of its own), else the button face.
+    Colour BackgroundColour() const;
+    // Its font: its own, else its nearest parent's; null when none has one.
+    const Font* EffectiveFont() const;
 
     // Edit, MaskEdit, ComboBox: the text in the field. A masked field holds
     // one character per mask position, unfilled ones as blanks.

@@ -43,6 +43,16 @@ struct Font {
     int height = 12;                    // pixels
     bool bold = false;
     std::string charset;                // "shiftjis", informative
+
+    // The face to use: the layout's if the system has it, else the first
+    // fallback it has; empty when it has none of them.
+    template <class SystemHas>
+    std::string FaceToUse(SystemHas systemHas) const {
+        if (!name.empty() && systemHas(name)) return name;
+        for (const std::string& face : fallback)
+            if (!face.empty() && systemHas(face)) return face;
+        return {};
+    }
 };
 
 struct ComponentSpec {

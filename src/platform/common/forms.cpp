@@ -119,6 +119,20 @@ void Component::SetColour(Colour colour) {
     Notify(Change::BackgroundColour);
 }
 
+Colour Component::BackgroundColour() const {
+    for (const Component* p = this; p; p = p->Parent()) {
+        if (p->GetKind() == Kind::Label) continue;
+        if (p->Spec().colour) return p->GetColour();
+    }
+    return kBtnFace;
+}
+
+const Font* Component::EffectiveFont() const {
+    for (const Component* p = this; p; p = p->Parent())
+        if (p->Spec().font) return &*p->Spec().font;
+    return nullptr;
+}
+
 void Component::SetText(const std::string& text) {
     const std::string shown = spec_.kind == Kind::MaskEdit ? MaskText(spec_.mask, text) : text;
     if (shown == text_) return;

@@ -40,12 +40,6 @@ wxColour ToWxColour(Colour c) {
                     static_cast<unsigned char>((c >> 16) & 0xFF));
 }
 
-const forms::Font* FontOf(const Component& c) {
-    for (const Component* p = &c; p; p = p->Parent())
-        if (p->Spec().font) return &*p->Spec().font;
-    return nullptr;
-}
-
 // The layout's face if this system has it, else the first fallback it has;
 // pixel heights are character heights, as the layouts were drawn at 96 dpi.
 wxFont MakeFont(const forms::Font& spec) {
@@ -53,15 +47,7 @@ wxFont MakeFont(const forms::Font& spec) {
     const std::string key = spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "");
     if (auto it = made.find(key); it != made.end()) return it->second;
 
-    std::string face;
-    std::vector<std::string> wanted{spec.name};
-    wanted.insert(wanted.end(), spec.fallback.begin(), spec.fallback.end());
-    for (const std::string& name : wanted) {
-        if (!name.empty() && gtk::HasFontFamily(name)) {
-            face = name;
-            break;
-        }
-    }
+    const std::string face = spec.FaceToUse([](const std::string& name) { return gtk::HasFontFamily(name); });
     wxFontInfo info(spec.height * 72.0 / gtk::FontResolution());
     info.Family(wxFONTFAMILY_SWISS);
     if (!face.empty()) info.FaceName(ToWx(face));
@@ -71,15 +57,7 @@ wxFont MakeFont(const forms::Font& spec) {
     return font;
 }
 
-// The colour a component shows behind its text: its own, else its nearest
-// coloured parent's, else the button face.
-wxColour BackgroundOf(const Component& c) {
-    for (const Component* p = &c; p; p = p->Parent()) {
-        if (p->GetKind() == Kind::Label) continue;
-        if (p->Spec().colour) return ToWxColour(p->GetColour());
-    }
-    return ToWxColour(forms::kBtnFace);
-}
+wxColour BackgroundOf(const Component& c) { return ToWxColour(c.BackgroundColour()); }
 
 // --- custom controls -----------------------------------------------------
 
@@ -651,7 +629,7 @@ private:
     }
 
     void Decorate(Component& c, wxWindow* w) {
-        if (const forms::Font* font = FontOf(c)) w->SetFont(MakeFont(*font));
+        if (const forms::Font* font = c.EffectiveFont()) w->SetFont(MakeFont(*font));
         if (c.Spec().colour && c.GetKind() != Kind::Label) w->SetBackgroundColour(ToWxColour(c.GetColour()));
         if (c.GetKind() == Kind::TabSheet || c.GetKind() == Kind::Panel)
             w->SetBackgroundColour(ToWxColour(c.Spec().colour.value_or(forms::kBtnFace)));
@@ -798,10 +776,10 @@ void FormsDriver::Build(FormWindow& fw) {
         fw.window = new wxDialog(parent, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     }
     wxTopLevelWindow* top = fw.window;
-    if (const forms::Font* font = FontOf(form)) top->SetFont(MakeFont(*font));
+    if (const forms::Font* font = form.EffectiveFont()) top->SetFont(MakeFont(*font));
     fw.client = new wxPanel(top, wxID_ANY, wxPoint(0, 0), wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
     fw.client->SetBackgroundColour(ToWxColour(form.GetColour()));
-    if (const forms::Font* font = FontOf(form)) fw.client->SetFont(MakeFont(*font));
+    if (const forms::Font* font = form.EffectiveFont()) fw.client->SetFont(MakeFont(*font));
     if (spec.clientWidth > 0 && spec.clientHeight > 0) {
         const wxSize client(spec.clientWidth, spec.clientHeight);
         top->SetClientSize(client);

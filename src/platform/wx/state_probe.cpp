@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/common/window_state.h"
 #include "platform/wx/wx_backend.h"
 
 namespace torvane::platform::wx {
@@ -54,9 +55,7 @@ void StateProbe::Forget(forms::Form& form) {
 }
 
 void StateProbe::Box(const std::string* caption, const std::string* text) {
-    boxOpen_ = caption != nullptr;
-    boxCaption_ = caption ? *caption : "";
-    boxText_ = text ? *text : "";
+    box_.Set(caption, text);
     Write();
 }
 
@@ -65,21 +64,7 @@ namespace {
 json Rect(const int r[4]) { return json::array({r[0], r[1], r[2], r[3]}); }
 
 json Describe(Component& c, wxWindow& client) {
-    json out;
-    out["name"] = c.Name();
-    out["kind"] = forms::KindName(c.GetKind());
-    out["caption"] = c.Caption();
-    out["text"] = c.Text();
-    out["enabled"] = c.Enabled();
-    out["visible"] = c.Visible();
-    if (c.GetKind() == Kind::CheckBox) out["checked"] = c.Checked();
-    if (c.GetKind() == Kind::ComboBox) {
-        out["items"] = c.Items();
-        out["itemIndex"] = c.ItemIndex();
-    }
-    if (c.GetKind() == Kind::Memo) out["lines"] = c.Lines();
-    if (c.GetKind() == Kind::PageControl) out["activePage"] = c.ActivePageIndex();
-    if (c.GetKind() == Kind::WebBrowser) out["url"] = c.LocationURL();
+    json out = window_state::Describe(c);
     wxWindow* w = NativeWindow(c);
     if (!w) return out;
     out["shown"] = w->IsShownOnScreen();
@@ -113,7 +98,6 @@ json Describe(Component& c, wxWindow& client) {
 } // namespace
 
 void StateProbe::Write() {
-    json doc;
     json forms = json::array();
     for (const Watched& w : watched_) {
         json f;
@@ -131,9 +115,7 @@ void StateProbe::Write() {
         f["components"] = components;
         forms.push_back(f);
     }
-    doc["forms"] = forms;
-    doc["box"] = boxOpen_ ? json{{"caption", boxCaption_}, {"text", boxText_}} : json(nullptr);
-    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
+    const std::string text = window_state::Text(forms, box_);
     if (text == last_ && !dirty_) return;
     dirty_ = false;
     last_ = text;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/window_state.h"
 #include "platform/forms.h"
 
 class wxWindow;
@@ -42,8 +43,7 @@ private:
     std::string path_;
     std::vector<Watched> watched_;
     bool dirty_ = false;
-    bool boxOpen_ = false;
-    std::string boxCaption_, boxText_;
+    window_state::Box box_;
     std::string last_;
     std::unique_ptr<Ticker> ticker_;
 };

@@ -38,12 +38,6 @@ COLORREF ToColorRef(Colour c) {
     return static_cast<COLORREF>(c & 0xFFFFFFu);  // both keep red in the lowest byte
 }
 
-const forms::Font* FontOf(const Component& c) {
-    for (const Component* p = &c; p; p = p->Parent())
-        if (p->Spec().font) return &*p->Spec().font;
-    return nullptr;
-}
-
 int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
@@ -55,22 +49,16 @@ HFONT MakeFont(const forms::Font& spec) {
     static std::map<std::string, HFONT> made;
     const std::string key = spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "");
     if (auto it = made.find(key); it != made.end()) return it->second;
-    std::vector<std::string> wanted{spec.name};
-    wanted.insert(wanted.end(), spec.fallback.begin(), spec.fallback.end());
-    std::string face;
     HDC dc = GetDC(nullptr);
-    for (const std::string& name : wanted) {
+    const std::string face = SystemText(spec.FaceToUse([dc](const std::string& name) {
         const std::string ansi = SystemText(name);
         LOGFONTA probe{};
         probe.lfCharSet = DEFAULT_CHARSET;
         lstrcpynA(probe.lfFaceName, ansi.c_str(), LF_FACESIZE);
         bool found = false;
         EnumFontFamiliesExA(dc, &probe, FoundFont, reinterpret_cast<LPARAM>(&found), 0);
-        if (found) {
-            face = ansi;
-            break;
-        }
-    }
+        return found;
+    }));
     ReleaseDC(nullptr, dc);
     LOGFONTA lf{};
     lf.lfHeight = -spec.height;
@@ -82,15 +70,7 @@ HFONT MakeFont(const forms::Font& spec) {
     return font;
 }
 
-// The colour behind a component's text: its own, else its nearest coloured
-// parent's, else the button face.
-COLORREF BackgroundOf(const Component& c) {
-    for (const Component* p = &c; p; p = p->Parent()) {
-        if (p->GetKind() == Kind::Label) continue;
-        if (p->Spec().colour) return ToColorRef(p->GetColour());
-    }
-    return GetSysColor(COLOR_BTNFACE);
-}
+COLORREF BackgroundOf(const Component& c) { return ToColorRef(c.BackgroundColour()); }
 
 HBRUSH BrushOf(COLORREF colour) {
     static std::map<COLORREF, HBRUSH> made;
@@ -620,7 +600,7 @@ HWND MakeControl(Component& c, HWND parent) {
         break;
     }
     HDC dc = GetDC(parent);
-    const forms::Font* font = FontOf(c);
+    const forms::Font* font = c.EffectiveFont();
     HFONT hfont = font ? MakeFont(*font) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     if (kind == Kind::Label) {
         // A label never cuts its text: where the face is wider or taller than
@@ -744,7 +724,7 @@ void FormsDriver::Realize(Form& form) {
     HWND h = CreateWindowExA(exStyle, kContainerClass, form.Caption().c_str(), style, spec.left, spec.top, width, height,
                              owner, nullptr, GetModuleHandleA(nullptr), nullptr);
     fw->window = h;
-    const forms::Font* font = FontOf(form);
+    const forms::Font* font = form.EffectiveFont();
     SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font ? MakeFont(*font) : GetStockObject(DEFAULT_GUI_FONT)),
                  FALSE);
     auto peer = std::make_unique<Control>();

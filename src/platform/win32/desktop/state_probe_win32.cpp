@@ -30,18 +30,9 @@ void StateProbe::Forget(forms::Form& form) {
 }
 
 void StateProbe::Box(const std::string* caption, const std::string* text) {
-    boxOpen_ = caption != nullptr;
-    boxCaption_ = caption ? *caption : "";
-    boxText_ = text ? *text : "";
+    box_.Set(caption, text);
     Write();
 }
-
-namespace {
-
-// Bytes that are not UTF-8 (Shift-JIS) are replaced when the file is written.
-Json Text(const std::string& bytes) { return Json(bytes); }
-
-} // namespace
 
 void StateProbe::Write() {
     Json forms = Json::array();
@@ -54,25 +45,11 @@ void StateProbe::Write() {
                {"showing", form->Showing() && IsWindowVisible(window)},
                {"client", {client.right, client.bottom}},
                {"origin", {origin.x, origin.y}},
-               {"caption", Text(form->Caption())}};
+               {"caption", form->Caption()}};
         Json components = Json::array();
         form->ForEach([&](forms::Component& c) {
             if (&c == form) return;
-            Json j{{"name", c.Name()},
-                   {"kind", forms::KindName(c.GetKind())},
-                   {"caption", Text(c.Caption())},
-                   {"text", Text(c.Text())},
-                   {"enabled", c.Enabled()},
-                   {"checked", c.Checked()},
-                   {"itemIndex", c.ItemIndex()}};
-            Json items = Json::array();
-            for (const std::string& item : c.Items()) items.push_back(Text(item));
-            j["items"] = items;
-            if (c.GetKind() == forms::Kind::Memo) {
-                Json lines = Json::array();
-                for (const std::string& line : c.Lines()) lines.push_back(Text(line));
-                j["lines"] = lines;
-            }
+            Json j = window_state::Describe(c);
             if (HWND h = WindowOf(c)) {
                 RECT r{};
                 GetWindowRect(h, &r);
@@ -82,14 +59,13 @@ void StateProbe::Write() {
                 j["bounds"] = {at.x, at.y, r.right - r.left, r.bottom - r.top};
                 j["shown"] = IsWindowVisible(h) != 0;
             }
-            if (c.GetKind() == forms::Kind::WebBrowser) j["browser"] = Text(BrowserShown(c));
+            if (c.GetKind() == forms::Kind::WebBrowser) j["browser"] = BrowserShown(c);
             components.push_back(j);
         });
         f["components"] = components;
         forms.push_back(f);
     }
-    Json state{{"forms", forms}, {"box", boxOpen_ ? Json{{"caption", boxCaption_}, {"text", boxText_}} : Json()}};
-    const std::string text = state.dump(1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = window_state::Text(forms, box_);
     if (text == last_) return;
     last_ = text;
     const std::string temp = path_ + ".tmp";

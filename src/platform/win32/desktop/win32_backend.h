@@ -14,6 +14,7 @@
 // Ui::ChooseColor is ours, not the system's macro.
 #undef ChooseColor
 
+#include "platform/common/window_state.h"
 #include "platform/forms.h"
 #include "platform/ui.h"
 
@@ -93,8 +94,7 @@ public:
 private:
     std::string path_;
     std::vector<std::pair<forms::Form*, HWND>> watched_;
-    bool boxOpen_ = false;
-    std::string boxCaption_, boxText_;
+    window_state::Box box_;
     std::string last_;
 };
 
