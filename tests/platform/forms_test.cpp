@@ -3,6 +3,7 @@
 // apart; what a person can reach.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/forms.h"
@@ -82,6 +83,42 @@ TEST(Form, HandlersAndComponentsAreFoundByName) {
     EXPECT_TRUE(person::SelectTab(form, "P", 1));
     EXPECT_FALSE(person::Click(form, "B0"));
     EXPECT_TRUE(person::Click(form, "B1"));
+}
+
+// What every backend draws with: the colour behind a component's text and
+// its font come from the nearest component that has one; a label has no
+// colour of its own to give; the face is the first one the system has.
+TEST(Form, BackgroundFontAndFace) {
+    Form form(ParseLayout(R"({"kind":"Form","name":"F",
+      "font":{"name":"Wanted","fallback":["Second","Third"],"height":12},
+      "children":[
+        {"kind":"Panel","name":"Blue","color":[0,0,255],"children":[
+          {"kind":"Label","name":"L","color":[255,0,0]},
+          {"kind":"Panel","name":"Inner","font":{"name":"Own","height":9},"children":[
+            {"kind":"Button","name":"B"}]}]},
+        {"kind":"Button","name":"Plain"}]})"));
+    const struct {
+        const char* name;
+        Colour background;
+        const char* font;
+    } cases[] = {
+        {"Blue", 0xFF0000u, "Wanted"},
+        {"L", 0xFF0000u, "Wanted"},  // the label's own colour is its text's
+        {"B", 0xFF0000u, "Own"},
+        {"Plain", kBtnFace, "Wanted"},
+    };
+    for (const auto& c : cases) {
+        Component& component = *form.Find(c.name);
+        EXPECT_EQ(component.BackgroundColour(), c.background) << c.name;
+        ASSERT_NE(component.EffectiveFont(), nullptr) << c.name;
+        EXPECT_EQ(component.EffectiveFont()->name, c.font) << c.name;
+    }
+
+    const Font& font = *form.EffectiveFont();
+    const auto has = [](std::set<std::string> faces) { return [faces](const std::string& f) { return faces.count(f) != 0; }; };
+    EXPECT_EQ(font.FaceToUse(has({"Wanted", "Second"})), "Wanted");
+    EXPECT_EQ(font.FaceToUse(has({"Third", "Second"})), "Second");
+    EXPECT_EQ(font.FaceToUse(has({"Other"})), "");
 }
 
 TEST(Form, MaskedFieldHoldsOneCharacterPerPosition) {
