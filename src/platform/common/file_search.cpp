@@ -1,5 +1,7 @@
 #include "platform/common/file_search.h"
 
+#include "platform/common/text_rules.h"
+
 #include <algorithm>
 
 namespace torvane::platform::files {
@@ -9,16 +11,6 @@ namespace {
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-bool IsLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 int CompareNoCase(std::string_view a, std::string_view b)
@@ -74,11 +66,11 @@ namespace detail {
 MaskParts SplitMask(const std::string& mask)
 {
     for (std::size_t i = mask.size(); i-- > 0;) {
-        if (IsSeparator(mask[i])) {
+        if (text::IsPathSeparator(mask[i])) {
             return {mask.substr(0, i + 1), mask.substr(i + 1)};
         }
     }
-    if (mask.size() >= 2 && mask[1] == ':' && IsLetter(mask[0])) {
+    if (mask.size() >= 2 && mask[1] == ':' && text::IsAsciiLetter(mask[0])) {
         return {mask.substr(0, 2), mask.substr(2)};
     }
     return {".", mask};

@@ -5,6 +5,12 @@
 
 namespace torvane::platform::text {
 
+// "\" and "/" both separate the parts of a path.
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// An ASCII letter (a drive letter); bytes of multi-byte characters are not.
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Whether `text` begins with `prefix` in any ASCII letter case (`prefix`
 // given in lower case).
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/common/file_search.h"
 #include "platform/common/temp_names.h"
+#include "platform/common/text_rules.h"
 #include "platform/linux/folder_names_internal.h"
 #include "platform/drives.h"
 
@@ -31,16 +32,6 @@
 
 namespace torvane::platform::files {
 namespace {
-
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-bool IsLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -129,11 +120,11 @@ std::vector<std::string> NativeComponents(std::string_view path)
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i < path.size()) {
-        while (i < path.size() && IsSeparator(path[i])) {
+        while (i < path.size() && text::IsPathSeparator(path[i])) {
             ++i;
         }
         const std::size_t start = i;
-        while (i < path.size() && !IsSeparator(path[i])) {
+        while (i < path.size() && !text::IsPathSeparator(path[i])) {
             ++i;
         }
         if (i > start) {
@@ -151,7 +142,7 @@ std::optional<Resolved> Resolve(std::string_view path)
     std::string root;
     std::vector<std::string> parts;
     std::size_t pos = 0;
-    if (path.size() >= 2 && path[1] == ':' && IsLetter(path[0])) {
+    if (path.size() >= 2 && path[1] == ':' && text::IsAsciiLetter(path[0])) {
         root = drives::RootFolder(path[0]);
         if (root.empty()) {
             return std::nullopt;

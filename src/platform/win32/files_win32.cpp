@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/common/file_search.h"
 #include "platform/common/temp_names.h"
+#include "platform/common/text_rules.h"
 #include "platform/win32/drive_map_internal.h"
 
 #include <windows.h>
@@ -17,16 +18,6 @@
 namespace torvane::platform::files {
 namespace {
 
-bool IsSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
-bool IsLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 struct Resolved {
     std::string native;
     bool isRoot = false;  // a drive root
@@ -39,18 +30,18 @@ std::optional<Resolved> Resolve(std::string_view path)
     if (path.empty()) {
         return std::nullopt;
     }
-    if (path.size() < 2 || path[1] != ':' || !IsLetter(path[0])) {
+    if (path.size() < 2 || path[1] != ':' || !text::IsAsciiLetter(path[0])) {
         return Resolved{std::string(path), false};  // relative, UNC or "\name"
     }
     std::string_view rest = path.substr(2);
     const bool root = rest.find_first_not_of("\\/") == std::string_view::npos;
     if (const std::optional<std::string> folder = drives::detail::MappedFolder(path[0])) {
-        while (!rest.empty() && IsSeparator(rest.front())) {
+        while (!rest.empty() && text::IsPathSeparator(rest.front())) {
             rest.remove_prefix(1);
         }
         std::string native = *folder;
         if (!rest.empty() || native.size() == 2) {
-            if (native.empty() || !IsSeparator(native.back())) {
+            if (native.empty() || !text::IsPathSeparator(native.back())) {
                 native += '\\';
             }
             native += rest;
@@ -349,7 +340,7 @@ std::vector<SearchRec> Find(const std::string& mask, std::uint32_t include)
         return result;
     }
     std::string native = where->native;
-    if (!native.empty() && !IsSeparator(native.back()) && native.back() != ':') {
+    if (!native.empty() && !text::IsPathSeparator(native.back()) && native.back() != ':') {
         native += '\\';
     }
     WIN32_FIND_DATAA data{};
