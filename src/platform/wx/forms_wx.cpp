@@ -743,11 +743,10 @@ FormsDriver::~FormsDriver() = default;
 void FormsDriver::Realize(Form& form) {
     auto fw = std::make_unique<FormWindow>();
     fw->form = &form;
-    fw->isMain = main_ == nullptr;
+    fw->isMain = shown_.Made(form);
     FormWindow& made = *fw;
     windows_[&form] = std::move(fw);
     if (made.isMain) {
-        main_ = &form;
         Build(made);
         return;
     }
@@ -770,7 +769,7 @@ void FormsDriver::Build(FormWindow& fw) {
                                                      : (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN);
         fw.window = new wxFrame(nullptr, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     } else {
-        wxWindow* parent = main_ ? windows_.at(main_)->window : nullptr;
+        wxWindow* parent = shown_.Main() ? windows_.at(shown_.Main())->window : nullptr;
         const long style = spec.border == "dialog" ? (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)
                                                    : (wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
         fw.window = new wxDialog(parent, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
@@ -833,8 +832,7 @@ void FormsDriver::Unrealize(Form& form) {
         fw.window->Hide();
         fw.window->Destroy();
     }
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
-    if (main_ == &form) main_ = nullptr;
+    shown_.Gone(form);
     windows_.erase(it);
     if (probe_) probe_->Forget(form);
 }
@@ -843,7 +841,7 @@ void FormsDriver::Show(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
     Build(*it->second);
-    if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+    shown_.Showing(form);
     gtk::PlaceAt(it->second->window, form.Left(), form.Top());
     it->second->window->Show();
     it->second->window->Raise();
@@ -858,7 +856,7 @@ void FormsDriver::RunModal(Form& form) {
     }
     FormWindow& fw = *it->second;
     Build(fw);
-    shown_.push_back(&form);
+    shown_.OnTop(form);
     if (probe_) probe_->Watch(form, *fw.window, *fw.client);
     // Where the layout puts it, not centred on the main window.
     gtk::PlaceAt(fw.window, form.Left(), form.Top());
@@ -872,7 +870,7 @@ void FormsDriver::RunModal(Form& form) {
         fw.loop->Run();
         fw.loop.reset();
     }
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    shown_.Hidden(form);
     if (form.Showing()) form.Close(forms::ModalResult::Cancel);
     if (probe_) probe_->Dirty();
     ReportReactivation();
@@ -895,27 +893,18 @@ void FormsDriver::Hide(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
     if (it->second->window) it->second->window->Hide();
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    shown_.Hidden(form);
     if (probe_) probe_->Dirty();
-    if (&form == main_ && onMainClosed) onMainClosed();
+    if (&form == shown_.Main() && onMainClosed) onMainClosed();
 }
 
-bool FormsDriver::MainShowing() const { return main_ && main_->Showing(); }
+bool FormsDriver::MainShowing() const { return shown_.MainShowing(); }
 
 wxWindow* FormsDriver::ActiveWindow() const {
-    if (shown_.empty()) return nullptr;
-    const auto it = windows_.find(shown_.back());
+    const auto it = windows_.find(shown_.Innermost());
     return it == windows_.end() ? nullptr : it->second->window;
 }
 
-void FormsDriver::ReportReactivation() {
-    // An error box raised by an activation handler must not start another
-    // activation when it closes.
-    if (reporting_ || shown_.empty()) return;
-    reporting_ = true;
-    Form* form = shown_.back();
-    form->Activated();
-    reporting_ = false;
-}
+void FormsDriver::ReportReactivation() { shown_.ReportReactivation(); }
 
 } // namespace torvane::platform::wx

@@ -10,6 +10,7 @@
 
 #include <wx/string.h>
 
+#include "platform/common/shown_forms.h"
 #include "platform/forms.h"
 #include "platform/ui.h"
 
@@ -65,9 +66,7 @@ private:
     void Build(FormWindow& fw);
 
     std::map<const forms::Form*, std::unique_ptr<FormWindow>> windows_;
-    std::vector<forms::Form*> shown_;  // showing forms, innermost last
-    forms::Form* main_ = nullptr;
-    bool reporting_ = false;
+    ShownForms shown_;
     std::unique_ptr<StateProbe> probe_;
 };
 

@@ -705,8 +705,7 @@ FormsDriver::~FormsDriver() {
 void FormsDriver::Realize(Form& form) {
     auto fw = std::make_unique<FormWindow>();
     fw->form = &form;
-    fw->isMain = main_ == nullptr;
-    if (fw->isMain) main_ = &form;
+    fw->isMain = shown_.Made(form);
     const auto& spec = form.Spec();
     const bool sizeable = spec.border == "sizeable";
     const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
@@ -720,7 +719,7 @@ void FormsDriver::Realize(Form& form) {
         width = r.right - r.left;
         height = r.bottom - r.top;
     }
-    HWND owner = fw->isMain ? nullptr : windows_.at(main_)->window;
+    HWND owner = fw->isMain ? nullptr : windows_.at(shown_.Main())->window;
     HWND h = CreateWindowExA(exStyle, kContainerClass, form.Caption().c_str(), style, spec.left, spec.top, width, height,
                              owner, nullptr, GetModuleHandleA(nullptr), nullptr);
     fw->window = h;
@@ -749,16 +748,15 @@ void FormsDriver::Unrealize(Form& form) {
     // Peers first: the window's controls go with the window.
     form.ForEach([](Component& c) { c.SetPeer(nullptr); });
     if (fw.window) DestroyWindow(fw.window);
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    shown_.Gone(form);
     if (probe_) probe_->Forget(form);
-    if (main_ == &form) main_ = nullptr;
     windows_.erase(it);
 }
 
 void FormsDriver::Show(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
-    if (std::find(shown_.begin(), shown_.end(), &form) == shown_.end()) shown_.push_back(&form);
+    shown_.Showing(form);
     ShowWindow(it->second->window, SW_SHOW);
     SetForegroundWindow(it->second->window);
     UpdateWindow(it->second->window);
@@ -773,8 +771,9 @@ void FormsDriver::RunModal(Form& form) {
     }
     FormWindow& fw = *it->second;
     fw.modalDone = false;
-    HWND owner = main_ && main_ != &form ? windows_.at(main_)->window : nullptr;
-    shown_.push_back(&form);
+    Form* main = shown_.Main();
+    HWND owner = main && main != &form ? windows_.at(main)->window : nullptr;
+    shown_.OnTop(form);
     if (owner) EnableWindow(owner, FALSE);
     ShowWindow(fw.window, SW_SHOW);
     SetForegroundWindow(fw.window);
@@ -790,7 +789,7 @@ void FormsDriver::RunModal(Form& form) {
     const auto again = windows_.find(&form);
     if (again != windows_.end()) ShowWindow(again->second->window, SW_HIDE);
     if (owner) SetForegroundWindow(owner);
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    shown_.Hidden(form);
     if (form.Showing()) form.Close(forms::ModalResult::Cancel);
     if (probe_) probe_->Write();
     ReportReactivation();
@@ -805,35 +804,25 @@ void FormsDriver::Hide(Form& form) {
     const auto it = windows_.find(&form);
     if (it == windows_.end()) return;
     ShowWindow(it->second->window, SW_HIDE);
-    shown_.erase(std::remove(shown_.begin(), shown_.end(), &form), shown_.end());
+    shown_.Hidden(form);
     if (probe_) probe_->Write();
-    if (&form == main_ && onMainClosed) onMainClosed();
+    if (&form == shown_.Main() && onMainClosed) onMainClosed();
 }
 
-bool FormsDriver::MainShowing() const { return main_ && main_->Showing(); }
+bool FormsDriver::MainShowing() const { return shown_.MainShowing(); }
 
 HWND FormsDriver::ActiveWindow() const {
-    if (shown_.empty()) return nullptr;
-    const auto it = windows_.find(shown_.back());
+    const auto it = windows_.find(shown_.Innermost());
     return it == windows_.end() ? nullptr : it->second->window;
 }
 
-void FormsDriver::ReportReactivation() {
-    if (reporting_ || shown_.empty()) return;
-    reporting_ = true;
-    Form* form = shown_.back();
-    try {
-        form->Activated();
-    } catch (...) {
-    }
-    reporting_ = false;
-}
+void FormsDriver::ReportReactivation() { shown_.ReportReactivation(); }
 
 bool FormsDriver::PreTranslate(MSG& msg) {
     HWND active = ActiveWindow();
     if (!active) return false;
-    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && shown_.back() != main_) {
-        Form* form = shown_.back();
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && shown_.Innermost() != shown_.Main()) {
+        Form* form = shown_.Innermost();
         User(dynamic_cast<Control*>(form->GetPeer()), [form] { form->Close(forms::ModalResult::Cancel); });
         return true;
     }

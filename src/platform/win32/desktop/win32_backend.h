@@ -15,6 +15,7 @@
 #undef ChooseColor
 
 #include "platform/common/window_state.h"
+#include "platform/common/shown_forms.h"
 #include "platform/forms.h"
 #include "platform/ui.h"
 
@@ -55,9 +56,7 @@ public:
 
 private:
     std::map<const forms::Form*, std::unique_ptr<FormWindow>> windows_;
-    std::vector<forms::Form*> shown_;  // showing forms, innermost last
-    forms::Form* main_ = nullptr;
-    bool reporting_ = false;
+    ShownForms shown_;
     std::unique_ptr<StateProbe> probe_;
 };
 
