@@ -22,7 +22,7 @@ step "cmake --install into a temporary prefix, then moved"
 cmake --install "$build" --prefix "$tmp/installed" >/dev/null
 mv "$tmp/installed" "$tmp/moved"
 prefix=$tmp/moved
-expected=(bin/torvane-sync lib/torvane/torvane-http.so share/torvane/sync.bmp share/man/man1/torvane-sync.1.gz
+expected=(bin/torvane-sync lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/torvane/torvane-http.so share/torvane/sync.bmp share/man/man1/torvane-sync.1.gz
           share/doc/torvane/copyright share/doc/torvane/changelog.gz)
 for icon in folder txt mstick; do expected+=(share/torvane/icons/$icon.gif share/torvane/icons/${icon}_w.gif); done
 desktop=false
@@ -87,8 +87,8 @@ step "Debian package $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] || fail "Depends not computed: '$depends'"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
-lintian --fail-on error "$deb" \
-  >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian found errors"; }
+lintian --fail-on error,warning "$deb" \
+  >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$tmp/lintian.log" || true
 dpkg-deb -x "$deb" "$tmp/unpacked"
 out=$(env -u TORVANE_RESOURCES "$tmp/unpacked/usr/bin/torvane-sync" --version)

@@ -20,7 +20,7 @@ void* Load(const char* file, const char* built) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec).parent_path();
     void* handle = nullptr;
-    for (const fs::path& candidate : {exe / file, exe / ".." / "lib" / "torvane" / file, fs::path(built)}) {
+    for (const fs::path& candidate : {exe / file, exe / ".." / TORVANE_MODULE_DIR / file, fs::path(built)}) {
         if (!fs::exists(candidate, ec)) continue;
         handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle) break;

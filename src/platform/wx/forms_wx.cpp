@@ -284,8 +284,7 @@ private:
 };
 
 // The embedded browser's module (webview/webview_plugin.cpp), loaded at the
-// first navigation: beside the program, in the installed lib/torvane, or
-// where the build made it.
+// first navigation.
 class WebModule {
 public:
     static WebModule& Get() {
