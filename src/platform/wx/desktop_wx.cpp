@@ -63,7 +63,7 @@ int Run(int argc, char** argv, const std::function<std::shared_ptr<void>()>& cre
         driver.onMainClosed = [] { wxTheApp->ExitMainLoop(); };
         try {
             std::shared_ptr<void> windows = createWindows();
-            if (driver.MainShowing()) wxTheApp->OnRun();
+            if (driver.Shown().MainShowing()) wxTheApp->OnRun();
             windows.reset();
         } catch (...) {
             ui.ShowError(Message(std::current_exception()));

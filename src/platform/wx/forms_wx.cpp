@@ -872,7 +872,7 @@ void FormsDriver::RunModal(Form& form) {
     shown_.Hidden(form);
     if (form.Showing()) form.Close(forms::ModalResult::Cancel);
     if (probe_) probe_->Dirty();
-    ReportReactivation();
+    shown_.ReportReactivation();
 }
 
 void FormsDriver::EndModal(Form& form) {
@@ -897,13 +897,9 @@ void FormsDriver::Hide(Form& form) {
     if (&form == shown_.Main() && onMainClosed) onMainClosed();
 }
 
-bool FormsDriver::MainShowing() const { return shown_.MainShowing(); }
-
 wxWindow* FormsDriver::ActiveWindow() const {
     const auto it = windows_.find(shown_.Innermost());
     return it == windows_.end() ? nullptr : it->second->window;
 }
-
-void FormsDriver::ReportReactivation() { shown_.ReportReactivation(); }
 
 } // namespace torvane::platform::wx

@@ -51,7 +51,7 @@ int WxUi::Box(const std::string& caption, const std::string& text, long style) {
     const int answer = box.ShowModal();
     if (probe) probe->Box(nullptr, nullptr);
     // The window below has the focus again: a window of the program closed.
-    driver_.ReportReactivation();
+    driver_.Shown().ReportReactivation();
     return answer;
 }
 

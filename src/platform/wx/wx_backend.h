@@ -43,15 +43,13 @@ public:
     void EndModal(forms::Form& form) override;
     void Hide(forms::Form& form) override;
 
-    // The first form made is the main window: a frame; closing it ends the
-    // message loop.
-    bool MainShowing() const;
+    // The main window (the first form made: a frame; closing it ends the
+    // message loop) and the forms showing. A message box or a modal form
+    // that closes reports the form below it active again through it.
+    ShownForms& Shown() { return shown_; }
     // The native window of the form shown innermost (the one a box belongs
     // to), or null.
     wxWindow* ActiveWindow() const;
-    // Another window of the program (a message box, a modal form) has closed
-    // and the form below it has the focus again: tell that form.
-    void ReportReactivation();
 
     // Called when the main window has been closed.
     std::function<void()> onMainClosed;

@@ -16,7 +16,7 @@ int Run(int, char**, const std::function<std::shared_ptr<void>()>& createWindows
     try {
         std::shared_ptr<void> windows = createWindows();
         MSG msg;
-        while (driver.MainShowing() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        while (driver.Shown().MainShowing() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
             if (driver.PreTranslate(msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageA(&msg);

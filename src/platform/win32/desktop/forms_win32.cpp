@@ -792,7 +792,7 @@ void FormsDriver::RunModal(Form& form) {
     shown_.Hidden(form);
     if (form.Showing()) form.Close(forms::ModalResult::Cancel);
     if (probe_) probe_->Write();
-    ReportReactivation();
+    shown_.ReportReactivation();
 }
 
 void FormsDriver::EndModal(Form& form) {
@@ -809,14 +809,10 @@ void FormsDriver::Hide(Form& form) {
     if (&form == shown_.Main() && onMainClosed) onMainClosed();
 }
 
-bool FormsDriver::MainShowing() const { return shown_.MainShowing(); }
-
 HWND FormsDriver::ActiveWindow() const {
     const auto it = windows_.find(shown_.Innermost());
     return it == windows_.end() ? nullptr : it->second->window;
 }
-
-void FormsDriver::ReportReactivation() { shown_.ReportReactivation(); }
 
 bool FormsDriver::PreTranslate(MSG& msg) {
     HWND active = ActiveWindow();

@@ -10,7 +10,7 @@ int Win32Ui::Box(const std::string& caption, const std::string& text, UINT style
     if (probe) probe->Box(&caption, &text);
     const int answer = MessageBoxA(driver_.ActiveWindow(), text.c_str(), caption.c_str(), style | MB_TASKMODAL);
     if (probe) probe->Box(nullptr, nullptr);
-    driver_.ReportReactivation();
+    driver_.Shown().ReportReactivation();
     return answer;
 }
 

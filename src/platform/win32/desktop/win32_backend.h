@@ -41,11 +41,11 @@ public:
     void EndModal(forms::Form& form) override;
     void Hide(forms::Form& form) override;
 
-    bool MainShowing() const;
+    // The main window and the forms showing; a box or a modal form that
+    // closes reports the form below it active again through it.
+    ShownForms& Shown() { return shown_; }
     // The window of the form shown innermost (the owner of a box), or null.
     HWND ActiveWindow() const;
-    // A box or a modal form has closed: the form below it is active again.
-    void ReportReactivation();
     // Handles Escape in a modal form and the dialog keys; true when used.
     bool PreTranslate(MSG& msg);
     StateProbe* Probe() const { return probe_.get(); }
