@@ -742,7 +742,6 @@ void FormsDriver::Unrealize(Form& form) {
     FormWindow& fw = *it->second;
     fw.modalDone = true;
     form.ForEach([](Component& c) {
-        if (auto* control = dynamic_cast<Control*>(c.GetPeer())) control->browser.reset();
         if (c.GetKind() == Kind::Timer) c.SetPeer(nullptr);
     });
     // Peers first: the window's controls go with the window.
