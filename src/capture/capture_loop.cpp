@@ -144,11 +144,21 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         const std::size_t count = std::min<std::size_t>(relatedUrls.Count(), kMaxRelatedFiles);
         const std::string stem = www + "\\DL" + std::to_string(j) + "_";
         std::vector<Renamed> renamed;
+        std::vector<std::string> replaced;
+        // A conversion runs while the window keeps processing its messages,
+        // so that the stop button ends it at once.
+        const platform::images::KeepGoing keepGoing = [&form] {
+            form.ProcessMessages();
+            return !form.StopFlag;
+        };
         auto stored = [&](std::size_t n) {
-            if (!options.pspImages) return;
+            if (!options.pspImages || form.StopFlag) return;
             const std::string extension = UrlExtension(relatedUrls[n]);
-            const std::string now = FitImageForPsp(stem + std::to_string(n), extension);
-            if (now != extension) renamed.push_back({n, "DL" + std::to_string(j) + "_" + std::to_string(n) + now});
+            const std::string local = "DL" + std::to_string(j) + "_" + std::to_string(n);
+            FittedImage fitted = FitImageForPsp(stem + std::to_string(n), extension, options.imageLimits, keepGoing);
+            if (!fitted.refusal.empty()) form.AddLog(local + extension + " not converted: " + fitted.refusal);
+            if (fitted.extension != extension) renamed.push_back({n, local + fitted.extension});
+            if (!fitted.replaced.empty()) replaced.push_back(std::move(fitted.replaced));
         };
         if (options.parallel <= 1) {
             for (std::size_t n = 0; n != count; ++n) {
@@ -178,7 +188,10 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                 });
             for (std::size_t n : downloaded) stored(n);
         }
+        // The page names the new files before the old ones go: whenever the
+        // run ends, every name in the page has its file.
         if (!renamed.empty()) RenameInPage(page, places, std::move(renamed));
+        for (const std::string& old : replaced) platform::files::Remove(old);
         FlushPage(www);
     }
     // Pages passed over above were downloaded but not flushed yet.

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/images.h"
 #include "platform/main_window.h"
 #include "platform/string_list.h"
 
@@ -9,6 +10,7 @@ struct CaptureOptions {
     bool https = false;      // https pages and files, certificates verified
     bool pspImages = false;  // related images made fit for the PSP (FitImageForPsp)
     int parallel = 1;        // related files of a page under way at once
+    platform::images::Limits imageLimits;  // what one conversion may take
 };
 
 // Downloads each PSP_SYNC page as DL<j>.html, rewrites its references and

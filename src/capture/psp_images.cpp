@@ -104,33 +104,39 @@ ImageKind SniffImage(std::string_view b) {
     return ImageKind::Other;
 }
 
-std::string FitImageForPsp(const std::string& stem, const std::string& extension) {
+FittedImage FitImageForPsp(const std::string& stem, const std::string& extension, const images::Limits& limits,
+                           const images::KeepGoing& keepGoing) {
     const std::string file = stem + extension;
-    std::optional<images::Picture> picture;
+    FittedImage result{extension, {}, {}, false};
+    images::Outcome outcome;
     {
         const std::optional<std::string> bytes = files::ReadAll(file);
-        if (!bytes) return extension;
+        if (!bytes) return result;
         const ImageKind kind = SniffImage(*bytes);
         // GIF (animations too) and BMP the PSP shows as they are.
-        if (kind == ImageKind::Other || kind == ImageKind::Gif || kind == ImageKind::Bmp) return extension;
-        picture = images::Reencode(*bytes, kPspScreenWidth, KeptFormat(kind));
+        if (kind == ImageKind::Other || kind == ImageKind::Gif || kind == ImageKind::Bmp) return result;
+        outcome = images::Reencode(*bytes, kPspScreenWidth, KeptFormat(kind), limits, keepGoing);
     }
-    if (!picture) return extension;
+    result.refusal = std::move(outcome.refusal);
+    result.stopped = outcome.stopped;
+    if (!outcome.picture) return result;
+    const images::Picture& picture = *outcome.picture;
 
-    const std::string newExtension = ExtensionFor(picture->format, extension);
+    const std::string newExtension = ExtensionFor(picture.format, extension);
     const std::string target = stem + newExtension;
     files::AtomicFileWriter out;
     // Not flushed one by one, as the downloads: the capture flushes a page's
     // files together.
-    if (out.Open(target) && out.Write(picture->bytes) && out.Commit(/*flushToDisk=*/false)) {
-        if (newExtension != extension) files::Remove(file);
-        return newExtension;
+    if (out.Open(target) && out.Write(picture.bytes) && out.Commit(/*flushToDisk=*/false)) {
+        result.extension = newExtension;
+        if (newExtension != extension) result.replaced = file;
+        return result;
     }
     const files::WriteFault fault = out.Fault();
     out.Abort();
     if (files::IsMediumFault(fault)) throw platform::MediumError(fault, "Cannot write file \"" + target + "\"");
     // This name could not be written: the download stays as it was.
-    return extension;
+    return result;
 }
 
 } // namespace torvane::capture

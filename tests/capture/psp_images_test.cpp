@@ -74,7 +74,7 @@ TEST(FitImageForPsp, LeavesAloneWhatNeedsNothing) {
         SCOPED_TRACE(c.extension);
         const std::string name = "DL0_" + std::to_string(n++);
         TempDrives::WriteFile(www + "/" + name + c.extension, c.bytes);
-        EXPECT_EQ(FitImageForPsp("E:\\www\\" + name, c.extension), c.extension);
+        EXPECT_EQ(FitImageForPsp("E:\\www\\" + name, c.extension).extension, c.extension);
         EXPECT_EQ(TempDrives::ReadFile(www + "/" + name + c.extension), c.bytes);
     }
     EXPECT_EQ(TempDrives::ReadFolder(www).size(), std::size(cases));

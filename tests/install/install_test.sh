@@ -22,7 +22,7 @@ step "cmake --install into a temporary prefix, then moved"
 cmake --install "$build" --prefix "$tmp/installed" >/dev/null
 mv "$tmp/installed" "$tmp/moved"
 prefix=$tmp/moved
-expected=(bin/torvane-sync lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/torvane/torvane-http.so share/torvane/sync.bmp share/man/man1/torvane-sync.1.gz
+expected=(bin/torvane-sync lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/torvane/torvane-http.so libexec/torvane/torvane-images share/torvane/sync.bmp share/man/man1/torvane-sync.1.gz
           share/doc/torvane/copyright share/doc/torvane/changelog.gz)
 for icon in folder txt mstick; do expected+=(share/torvane/icons/$icon.gif share/torvane/icons/${icon}_w.gif); done
 desktop=false

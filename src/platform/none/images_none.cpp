@@ -5,6 +5,6 @@ namespace torvane::platform::images {
 
 bool Available() { return false; }
 
-std::optional<Picture> Reencode(std::string_view, int, std::optional<Format>) { return std::nullopt; }
+Outcome Reencode(std::string_view, int, std::optional<Format>, const Limits&, const KeepGoing&) { return {}; }
 
 } // namespace torvane::platform::images

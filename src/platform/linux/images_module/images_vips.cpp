@@ -1,10 +1,12 @@
-// Images for a small screen with libvips, as a module the program loads at
-// the first image (libvips and the libraries under it cost every start
-// otherwise): it decodes JPEG, PNG, WebP,
-// HEIF/AVIF, TIFF and SVG from memory, telling them apart by their content,
-// shrinks JPEG and WebP while decoding, and streams the rest in strips, so a
-// large photo costs little memory.
+// Images for a small screen with libvips, inside the converter program (one
+// process per image, started by images_linux.cpp within ceilings): it decodes
+// JPEG, PNG, WebP, HEIF/AVIF, TIFF and SVG from memory, telling them apart by
+// their content, shrinks JPEG and WebP while decoding, and streams the rest in
+// strips, so a large photo costs little memory.
+#include "platform/linux/images_module/images_vips.h"
+
 #include <vips/vips.h>
+#include <vips/vector.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -14,14 +16,17 @@
 #include <utility>
 
 #include "platform/images.h"
+#include "platform/linux/images_module/svg_check.h"
 
 namespace torvane::platform::images {
 
 namespace {
 
-// Decompression bombs: a small file announcing a huge picture is left alone
-// (drawings are rendered at the size asked for, whatever they announce).
-constexpr std::uint64_t kMaxPixels = 100'000'000;
+// Decompression bombs: a small file announcing a huge picture is left alone.
+// What counts is the pixel data a decoder may hold: pixels times bands times
+// bytes per band (a 100-megapixel RGBA photo fits; 256 bands do not).
+// Drawings are rendered at the size asked for, whatever they announce; what
+// they embed is checked against the same figure (svg_check.h).
 // A very tall picture is narrowed rather than made taller than this.
 constexpr int kMaxHeight = 8192;
 
@@ -31,6 +36,9 @@ bool Started() {
         // Nothing kept between images, one worker: memory stays low.
         vips_cache_set_max(0);
         vips_concurrency_set(1);
+        // Its vector code is compiled at run time into a file in the home
+        // or temporary folder; the converter writes no files.
+        vips_vector_set_enabled(FALSE);
         // Bytes from any server reach only the loaders of the formats we
         // convert, never the others libvips has (matrix, CSV, PDF, ...).
         vips_operation_block_set("VipsForeignLoad", TRUE);
@@ -92,7 +100,8 @@ Image EightBit(Image image) {
 
 } // namespace
 
-std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat) {
+std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat,
+                                        std::string* refusal) {
     if (bytes.empty() || maxWidth <= 0 || !Started()) return std::nullopt;
 
     // The header alone first: the size decides whether there is anything to do.
@@ -106,8 +115,22 @@ std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, st
     const int height = vips_image_get_height(head.get());
     if (width <= 0 || height <= 0) return std::nullopt;
     if (sameFormat && width <= maxWidth) return std::nullopt;
-    if (!IsDrawing(head.get()) && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPixels)
-        return std::nullopt;
+    if (IsDrawing(head.get())) {
+        if (std::string why = SvgRefusal(bytes); !why.empty()) {
+            *refusal = std::move(why);
+            return std::nullopt;
+        }
+    } else {
+        const std::uint64_t bands = static_cast<std::uint64_t>(std::max(1, vips_image_get_bands(head.get())));
+        const std::uint64_t depth = std::max<std::uint64_t>(1, vips_format_sizeof(head.get()->BandFmt));
+        if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bands * depth >
+            kMaxDecodeBytes) {
+            *refusal = "its " + std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+                       std::to_string(bands) + " bands at " + std::to_string(depth * 8) +
+                       " bits are more than is safe to decode";
+            return std::nullopt;
+        }
+    }
     head.reset();
 
     // A damaged file fails rather than comes out grey where its data ends.
@@ -152,14 +175,3 @@ std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, st
 }
 
 } // namespace torvane::platform::images
-
-// The module's one entry point; `sameFormat` is -1 for none, else a Format.
-extern "C" __attribute__((visibility("default"))) bool torvane_images_reencode(
-    std::string_view bytes, int maxWidth, int sameFormat, torvane::platform::images::Picture* out) {
-    using torvane::platform::images::Format;
-    auto picture = torvane::platform::images::ReencodeWithVips(
-        bytes, maxWidth, sameFormat < 0 ? std::nullopt : std::optional<Format>(static_cast<Format>(sameFormat)));
-    if (!picture) return false;
-    *out = std::move(*picture);
-    return true;
-}
