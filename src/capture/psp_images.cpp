@@ -23,30 +23,61 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Where the doctype declaration starting `decl` ends (after its '>'), or
+// npos. Drawing programs write an internal subset of entities in brackets,
+// which may hold '>' in its declarations and quoted texts.
+std::size_t DoctypeEnd(std::string_view decl) {
+    bool subset = false;
+    for (std::size_t i = 2; i < decl.size(); ++i) {
+        const char c = decl[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t close = decl.find(c, i + 1);
+            if (close == std::string_view::npos) return close;
+            i = close;
+        } else if (subset && decl.substr(i).starts_with("<!--")) {
+            const std::size_t close = decl.find("-->", i + 4);
+            if (close == std::string_view::npos) return close;
+            i = close + 2;
+        } else if (c == '[' && !subset) {
+            subset = true;
+        } else if (c == ']' && subset) {
+            subset = false;
+        } else if (c == '>' && !subset) {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // An XML document whose first element is <svg> (or <prefix:svg>), after an
 // optional byte order mark, declaration, comments and doctype.
 bool IsSvg(std::string_view b) {
     if (b.starts_with("\xEF\xBB\xBF")) b.remove_prefix(3);
-    b = b.substr(0, 4096);
+    b = b.substr(0, 65536);
     std::size_t i = 0;
     for (;;) {
         while (i < b.size() && IsXmlSpace(b[i])) ++i;
         const std::string_view rest = b.substr(i);
         if (!rest.starts_with("<")) return false;
-        std::string_view close;
-        if (rest.starts_with("<?")) close = "?>";
-        else if (rest.starts_with("<!--")) close = "-->";
-        else if (rest.starts_with("<!")) close = ">";
-        if (close.empty()) {
-            std::size_t end = 1;
-            while (end < rest.size() && !IsXmlSpace(rest[end]) && rest[end] != '>' && rest[end] != '/') ++end;
-            const std::string_view name = rest.substr(1, end - 1);
+        std::size_t end = std::string_view::npos;
+        if (rest.starts_with("<?")) {
+            end = rest.find("?>", 2);
+            if (end != std::string_view::npos) end += 2;
+        } else if (rest.starts_with("<!--")) {
+            end = rest.find("-->", 4);
+            if (end != std::string_view::npos) end += 3;
+        } else if (rest.starts_with("<!")) {
+            end = DoctypeEnd(rest);
+        } else {
+            std::size_t nameEnd = 1;
+            while (nameEnd < rest.size() && !IsXmlSpace(rest[nameEnd]) && rest[nameEnd] != '>' && rest[nameEnd] != '/')
+                ++nameEnd;
+            const std::string_view name = rest.substr(1, nameEnd - 1);
             const std::size_t colon = name.rfind(':');
             return name.substr(colon == std::string_view::npos ? 0 : colon + 1) == "svg";
         }
-        const std::size_t at = rest.find(close, 2);
-        if (at == std::string_view::npos) return false;
-        i += at + close.size();
+        if (end == std::string_view::npos) return false;
+        i += end;
     }
 }
 

@@ -39,6 +39,15 @@ TEST(SniffImage, TellsTheFormatFromTheBytes) {
          "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg width=\"10\" height=\"10\"></svg>",
          ImageKind::Svg},
         {"<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"/>", ImageKind::Svg},
+        // As drawing programs save them: entities in an internal subset,
+        // whose texts and comments may hold '>' and ']'.
+        {"<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+         "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+         "\t<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n\t<!ENTITY gt_text \"a > b ] c\">\n"
+         "\t<!-- the > and ] of a comment -->\n]>\n<svg xmlns=\"&ns_svg;\" width=\"10\" height=\"10\"/>",
+         ImageKind::Svg},
+        {"<!DOCTYPE html [<!ENTITY x \"y\">]><html><svg/></html>", ImageKind::Other},
+        {"<!DOCTYPE svg [<!ENTITY x \"never closed>]><svg/>", ImageKind::Other},
         // Pages that hold a drawing are pages.
         {"<?xml version=\"1.0\"?><html><body><svg></svg></body></html>", ImageKind::Other},
         {"<!DOCTYPE html><html><svg></svg></html>", ImageKind::Other},

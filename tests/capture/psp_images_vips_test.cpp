@@ -85,6 +85,47 @@ const char* const kHalfTransparentSvg =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"480\">"
     "<rect x=\"480\" width=\"480\" height=\"480\" fill=\"#3060c0\"/></svg>\n";
+// As a drawing program saves it: a doctype whose entities name the
+// namespaces.
+const char* const kSvgWithEntities =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n"
+    "\t<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n\t<!ENTITY ns_xlink \"http://www.w3.org/1999/xlink\">\n]>\n"
+    "<svg xmlns=\"&ns_svg;\" xmlns:xlink=\"&ns_xlink;\" width=\"600\" height=\"300\">"
+    "<rect width=\"600\" height=\"300\" fill=\"#c03060\"/></svg>\n";
+
+std::string Base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out.push_back(digits[(v >> shift) & 63]);
+    }
+    if (i < bytes.size()) {
+        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out.push_back(digits[(v >> 18) & 63]);
+        out.push_back(digits[(v >> 12) & 63]);
+        out += i + 1 < bytes.size() ? std::string(1, digits[(v >> 6) & 63]) : "=";
+        out += "=";
+    }
+    return out;
+}
+
+// A drawing of 400 x 200 that shows `href` as a picture over all of it.
+std::string SvgShowing(const std::string& href, const std::string& doctype = "") {
+    return "<?xml version=\"1.0\"?>\n" + doctype +
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+           "width=\"400\" height=\"200\"><rect width=\"400\" height=\"200\" fill=\"white\"/>"
+           "<image width=\"400\" height=\"200\" xlink:href=\"" +
+           href + "\"/></svg>\n";
+}
+
+const char* const kXpm =
+    "/* XPM */\nstatic char *x[] = {\n\"2 2 1 1\",\n\"a c #ff0000\",\n\"aa\",\n\"aa\"};\n";
+
 const char* const kOpaqueSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
     "<rect width=\"100\" height=\"100\" fill=\"white\"/><circle cx=\"50\" cy=\"50\" r=\"40\" fill=\"red\"/></svg>";
@@ -134,6 +175,12 @@ TEST_P(PspImages, EachImageEndsAsThePspShowsItAndThePageNamesIt) {
         {"JPEG cut short", "m.jpg", largeJpeg.substr(0, largeJpeg.size() / 2), "DL0_12.jpg", ImageKind::Jpeg, 0, 0},
         {"HEIF", "n.heic", Encode(Picture(1200, 600), ".heic"), "DL0_13.jpg", ImageKind::Jpeg, 480, 240},
         {"transparent WebP", "o.webp", Encode(Picture(500, 100, true), ".webp"), "DL0_14.png", ImageKind::Png, 480, 96},
+        {"SVG with a doctype of entities", "p.svg", kSvgWithEntities, "DL0_15.jpg", ImageKind::Jpeg, 480, 240},
+        {"SVG embedding a PNG", "q.svg", SvgShowing("data:image/png;base64," + Base64(opaquePng)), "DL0_16.jpg",
+         ImageKind::Jpeg, 400, 200},
+        {"SVG embedding a GIF", "r.svg",
+         SvgShowing("data:image/gif;base64," + Base64(Encode(Picture(40, 20), ".gif"))), "DL0_17.jpg",
+         ImageKind::Jpeg, 400, 200},
     };
     std::string page = "<html><body>\n";
     std::string expected = "<html><body>\r\n";
@@ -175,6 +222,159 @@ TEST_P(PspImages, EachImageEndsAsThePspShowsItAndThePageNamesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAtATimeAndFourAtOnce, PspImages, ::testing::Values(1, 4));
+
+// A PNG that announces `width` x `height` pixels (its data does not matter:
+// what it announces decides).
+std::string PngAnnouncing(std::uint32_t width, std::uint32_t height) {
+    std::string png = "\x89PNG\r\n\x1A\n";
+    png += std::string("\0\0\0\x0DIHDR", 8);
+    for (std::uint32_t v : {width, height})
+        for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<char>((v >> shift) & 0xFF));
+    png += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    return png + std::string(1000, '\0');
+}
+
+// Files made to take a decoder's time or memory, or to reach decoders that
+// were never meant for bytes from a server: each stays exactly as it came,
+// the capture logs why, and the next file is converted as ever.
+TEST(PspImageBombs, StayAsTheyCameWithOneLogLineEach) {
+    if (!platform::images::Available()) GTEST_SKIP() << "this build converts no images";
+    platform::headless::ScriptedUi ui;
+    platform::headless::ScopedUi scope(ui);
+    TempDrives drives;
+    const std::string www = drives.AddDrive('E') + "/www";
+    TempDrives::MakeDir(www);
+    const std::string site = drives.Root() + "/site";
+    TempDrives::MakeDir(site);
+
+    VipsImage* out = nullptr;
+    Image bands = Check(vips_black(&out, 1300, 1300, "bands", 256, nullptr), out);
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(vips_tiffsave_buffer(bands.get(), &buffer, &length, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                                   nullptr),
+              0);
+    const std::string tiff(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+    Image large = Check(vips_black(&out, 8000, 8000, "bands", 3, nullptr), out);
+    ASSERT_EQ(vips_jpegsave_buffer(large.get(), &buffer, &length, "interlace", TRUE, nullptr), 0);
+    const std::string progressive(static_cast<const char*>(buffer), length);
+    g_free(buffer);
+
+    const std::string turbulence =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
+        "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
+        "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
+    struct Case {
+        const char* what;
+        std::string name;  // on the server
+        std::string bytes;
+        std::string why;   // in the log line
+    };
+    const std::vector<Case> cases = {
+        {"endless filter", "a.svg", turbulence, "s of processor time"},
+        {"drawing embedding a 30000 x 30000 PNG", "b.svg",
+         SvgShowing("data:image/png;base64," + Base64(PngAnnouncing(30000, 30000))),
+         "more pixel data than is safe to decode"},
+        {"TIFF of 256 bands", "c.tif", tiff, "pixels of 256 bands at 8 bits are more than is safe to decode"},
+        {"drawing embedding an XPM", "d.svg", SvgShowing("data:image/x-xpixmap;base64," + Base64(kXpm)),
+         "a picture of the type \"image/x-xpixmap\""},
+        {"drawing embedding an XPM without a type", "e.svg", SvgShowing("data:;base64," + Base64(kXpm)),
+         "a picture of the type \"\""},
+        {"drawing embedding an XPM called PNG", "f.svg", SvgShowing("data:image/png;base64," + Base64(kXpm)),
+         "a picture that is not JPEG, PNG or GIF"},
+        {"drawing naming a file through an entity", "g.svg",
+         SvgShowing("&pic;", "<!DOCTYPE svg [<!ENTITY pic SYSTEM \"file:///etc/hostname\">]>\n"),
+         "an external entity"},
+        {"drawing spelling data: with a character reference", "h.svg",
+         SvgShowing("&#100;ata:image/x-xpixmap;base64," + Base64(kXpm)), "through a reference"},
+        {"progressive JPEG over the memory ceiling", "i.jpg", progressive, "MiB of memory"},
+    };
+    std::string page;
+    for (const Case& c : cases) {
+        TempDrives::WriteFile(site + "/" + c.name, c.bytes);
+        page += "<img src=\"" + c.name + "\">\n";
+    }
+    TempDrives::WriteFile(site + "/ok.webp", Encode(Picture(100, 50), ".webp"));
+    TempDrives::WriteFile(site + "/p.html", page + "<img src=\"ok.webp\">\n");
+
+    test::TestServer server(site);
+    platform::headless::ScriptedWindow window;
+    window.drive = "E:\\";
+    platform::StringList names, urls, pageText, related;
+    names.Add("p");
+    urls.Add(server.Url("/p.html"));
+    CaptureOptions options;
+    options.pspImages = true;
+    // Small ceilings, so that the test is quick; the figures are the caller's.
+    options.imageLimits.cpuSeconds = 2;
+    options.imageLimits.memoryBytes = std::uint64_t{320} << 20;
+    CapturePspSyncPages(window, names, urls, pageText, related, options);
+
+    for (std::size_t n = 0; n != cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string local = "DL0_" + std::to_string(n) + c.name.substr(c.name.rfind('.'));
+        EXPECT_EQ(TempDrives::ReadFile(www + "/" + local), c.bytes);
+        const auto line = std::find_if(window.log.begin(), window.log.end(), [&](const std::string& l) {
+            return l.starts_with(local + " not converted: ");
+        });
+        ASSERT_NE(line, window.log.end());
+        EXPECT_NE(line->find(c.why), std::string::npos) << *line;
+    }
+    EXPECT_EQ(SniffImage(TempDrives::ReadFile(www + "/DL0_" + std::to_string(cases.size()) + ".jpg")),
+              ImageKind::Jpeg);
+}
+
+// The stop button ends a conversion under way at once, and the page names
+// exactly the files there are: the converted ones by their new names, the
+// others as they came.
+class PspImageStop : public ::testing::TestWithParam<int> {};
+
+TEST_P(PspImageStop, EndsTheConversionAndThePageAgreesWithTheFiles) {
+    if (!platform::images::Available()) GTEST_SKIP() << "this build converts no images";
+    platform::headless::ScriptedUi ui;
+    platform::headless::ScopedUi scope(ui);
+    TempDrives drives;
+    const std::string www = drives.AddDrive('E') + "/www";
+    TempDrives::MakeDir(www);
+    const std::string site = drives.Root() + "/site";
+    const std::string slow =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
+        "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
+        "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
+    TempDrives::WriteFile(site + "/a.webp", Encode(Picture(100, 50), ".webp"));
+    TempDrives::WriteFile(site + "/b.svg", slow);
+    TempDrives::WriteFile(site + "/c.svg", slow);
+    TempDrives::WriteFile(site + "/p.html", "<img src=\"a.webp\"><img src=\"b.svg\"><img src=\"c.svg\">\n");
+    test::TestServer server(site);
+
+    platform::headless::ScriptedWindow window;
+    window.drive = "E:\\";
+    // The person clicks stop once the first picture is converted and the
+    // second is being converted.
+    window.onPump = [&](int) {
+        namespace fs = std::filesystem;
+        if (fs::exists(www + "/DL0_0.jpg") && fs::exists(www + "/DL0_1.svg")) window.ButtonStopClick();
+    };
+    platform::StringList names, urls, pageText, related;
+    names.Add("p");
+    urls.Add(server.Url("/p.html"));
+    CaptureOptions options;
+    options.pspImages = true;
+    options.parallel = GetParam();
+    CapturePspSyncPages(window, names, urls, pageText, related, options);
+
+    EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "break!!!!!!!!!!!!"), 1);
+    const std::string saved = TempDrives::ReadFile(www + "/DL0.html");
+    EXPECT_EQ(saved, "<img src=\"DL0_0.jpg\" ><img src=\"DL0_1.svg\" ><img src=\"DL0_2.svg\" >\r\n");
+    std::map<std::string, std::string> files = TempDrives::ReadFolder(www);
+    EXPECT_EQ(files.count("DL0_0.webp"), 0u);
+    EXPECT_EQ(files["DL0_1.svg"], slow);
+    for (const std::string& line : window.log) EXPECT_EQ(line.find("not converted"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(OneAtATimeAndFourAtOnce, PspImageStop, ::testing::Values(1, 4));
 
 // Without the switch nothing is converted or renamed.
 TEST(PspImagesOff, FilesStayAsDownloaded) {

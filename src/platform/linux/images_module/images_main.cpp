@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::string refusal;
     const auto picture = torvane::platform::images::ReencodeWithVips(
         bytes, maxWidth, same < 0 ? std::nullopt : std::optional<Format>(static_cast<Format>(same)), &refusal);
+    if (!picture && torvane::platform::images::RanOutOfMemory()) OutOfMemory();
     if (picture) {
         return WriteAll("P " + std::to_string(static_cast<int>(picture->format)) + " " +
                         std::to_string(picture->width) + " " + std::to_string(picture->height) + "\n") &&

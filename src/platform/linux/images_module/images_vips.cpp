@@ -58,10 +58,21 @@ struct Unref {
 };
 using Image = std::unique_ptr<VipsImage, Unref>;
 
+bool outOfMemory = false;
+
+// Clears vips's error text, noting whether the step failed for want of
+// memory (the converter's memory ceiling).
+void ClearError() {
+    const char* text = vips_error_buffer();
+    for (const char* phrase : {"memory", "Memory", "allocate"})
+        if (text != nullptr && std::strstr(text, phrase) != nullptr) outOfMemory = true;
+    vips_error_clear();
+}
+
 // A failed step of vips: its error text is not needed, only cleared.
 bool Failed(int status) {
     if (status == 0) return false;
-    vips_error_clear();
+    ClearError();
     return true;
 }
 
@@ -100,27 +111,34 @@ Image EightBit(Image image) {
 
 } // namespace
 
+bool RanOutOfMemory() { return outOfMemory; }
+
 std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat,
                                         std::string* refusal) {
     if (bytes.empty() || maxWidth <= 0 || !Started()) return std::nullopt;
+
+    // A drawing is checked before its parser sees it.
+    const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+    if (loader == nullptr) ClearError();
+    if (loader != nullptr && std::strncmp(loader, "VipsForeignLoadSvg", 18) == 0) {
+        if (std::string why = SvgRefusal(bytes); !why.empty()) {
+            *refusal = std::move(why);
+            return std::nullopt;
+        }
+    }
 
     // The header alone first: the size decides whether there is anything to do.
     Image head(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
                                           nullptr));
     if (!head) {
-        vips_error_clear();
+        ClearError();
         return std::nullopt;
     }
     const int width = vips_image_get_width(head.get());
     const int height = vips_image_get_height(head.get());
     if (width <= 0 || height <= 0) return std::nullopt;
     if (sameFormat && width <= maxWidth) return std::nullopt;
-    if (IsDrawing(head.get())) {
-        if (std::string why = SvgRefusal(bytes); !why.empty()) {
-            *refusal = std::move(why);
-            return std::nullopt;
-        }
-    } else {
+    if (!IsDrawing(head.get())) {
         const std::uint64_t bands = static_cast<std::uint64_t>(std::max(1, vips_image_get_bands(head.get())));
         const std::uint64_t depth = std::max<std::uint64_t>(1, vips_format_sizeof(head.get()->BandFmt));
         if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bands * depth >
@@ -143,7 +161,7 @@ std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, st
     // Held in memory (at most 480 x 8192 pixels): it is read more than once.
     out = vips_image_copy_memory(image.get());
     if (out == nullptr) {
-        vips_error_clear();
+        ClearError();
         return std::nullopt;
     }
     image.reset(out);

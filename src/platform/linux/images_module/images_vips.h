@@ -14,4 +14,7 @@ namespace torvane::platform::images {
 std::optional<Picture> ReencodeWithVips(std::string_view bytes, int maxWidth, std::optional<Format> sameFormat,
                                         std::string* refusal);
 
+// Some step of ReencodeWithVips failed for want of memory.
+bool RanOutOfMemory();
+
 } // namespace torvane::platform::images
