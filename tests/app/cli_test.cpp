@@ -249,6 +249,51 @@ TEST_F(CliTest, CtrlCActsAsTheStopButton) {
     EXPECT_TRUE(TempDrives::Exists(Www("Later.html")));
 }
 
+// Ctrl-C while pictures are converted ends the conversion under way and the
+// ones to come; a second Ctrl-C ends the program at once. Either way the
+// saved page names only files that are on the stick.
+TEST_F(CliTest, CtrlCEndsTheConversions) {
+    const std::string site = drives.Root() + "/site";
+    const std::string slow =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
+        "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
+        "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
+    std::string page;
+    for (int k = 0; k != 3; ++k) {
+        TempDrives::WriteFile(site + "/s" + std::to_string(k) + ".svg", slow);
+        page += "<img src=\"s" + std::to_string(k) + ".svg\">\n";
+    }
+    TempDrives::WriteFile(site + "/p.html", page);
+    TestServer server(site);
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Url("/p.html")));
+
+    for (int signals : {1, 2}) {
+        SCOPED_TRACE(signals);
+        auto child = Start({"--yes", "--psp-images", "--parallel", "4", "E"});
+        std::string line;
+        while (child->ReadLine(line) && line != server.Url("/s2.svg")) {}
+        // The downloads are over within this second; the first conversion
+        // never ends by itself within the test.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int k = 0; k != signals; ++k) child->Signal(SIGINT);
+        const int status = child->Wait(20000);
+        const auto lines = Lines(child->Out());
+        EXPECT_EQ(status, signals == 1 ? 0 : 130) << child->Err();
+        if (signals == 1) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "break!!!!!!!!!!!!"), 1);
+            EXPECT_EQ(lines.back(), " END ----------------");
+        }
+        const std::string saved = TempDrives::ReadFile(Www("DL0.html"));
+        for (int k = 0; k != 3; ++k) {
+            const std::string name = "DL0_" + std::to_string(k) + ".svg";
+            EXPECT_NE(saved.find(name), std::string::npos) << saved;
+            EXPECT_EQ(TempDrives::ReadFile(Www(name)), slow);
+        }
+        for (const auto& e : fs::directory_iterator(stick + "/www"))
+            EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+    }
+}
+
 // A stick that fills up during the capture ends the run with a message and
 // the status 1, unlike a download that fails on the network; the bookmarks
 // file stays whole and no part of a file is left.
