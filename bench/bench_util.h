@@ -2,6 +2,9 @@
 // Small helpers shared by the benchmarks: a clock, a median of runs, a
 // temporary folder, and a window (the scripted one of the tests).
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,6 +95,33 @@ private:
     int pid_ = 0;
     int port_ = 0;
 };
+
+// What a run of this program with `args` took, measured in a fresh process:
+// its peak resident size in bytes (the largest of it and of the processes it
+// started and waited for, as wait4 reports it) and its wall time. A peak of
+// -1 when the run failed.
+struct RunFigures {
+    long peakBytes = -1;
+    double seconds = 0;
+};
+inline RunFigures RunSelf(const std::vector<std::string>& args) {
+    RunFigures figures;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>("/proc/self/exe")};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) figures.peakBytes = usage.ru_maxrss * 1024L;
+    return figures;
+}
 
 // A window on the given drive whose log stays in memory.
 inline std::unique_ptr<platform::headless::ScriptedWindow> Window(const std::string& drive) {

@@ -61,20 +61,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 // The peak resident size of this program run with `args`, in bytes.
-long PeakOf(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>("/proc/self/exe")};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return usage.ru_maxrss * 1024L;
-}
+long PeakOf(const std::vector<std::string>& args) { return bench::RunSelf(args).peakBytes; }
 
 // In the measured process: a capture of the page into E:\www.
 int Capture(const std::string& root, const std::string& url) {
