@@ -278,7 +278,10 @@ TEST_F(CliTest, CtrlCEndsTheConversions) {
         for (int k = 0; k != signals; ++k) child->Signal(SIGINT);
         const int status = child->Wait(20000);
         const auto lines = Lines(child->Out());
-        EXPECT_EQ(status, signals == 1 ? 0 : 130) << child->Err();
+        // A second Ctrl-C ends the program at once, unless the first has
+        // already ended the run.
+        if (signals == 1) EXPECT_EQ(status, 0) << child->Err();
+        else EXPECT_TRUE(status == 0 || status == 130) << status << child->Err();
         if (signals == 1) {
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "break!!!!!!!!!!!!"), 1);
             EXPECT_EQ(lines.back(), " END ----------------");
