@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "capture/http_fetch.h"
 #include "capture/img_urls.h"
 #include "capture/psp_images.h"
+#include "capture/psp_pages.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -66,29 +68,32 @@ bool IsBlank(std::string_view bytes) {
     return bytes.empty() || bytes == "\r" || bytes == "\n" || bytes == "\r\n";
 }
 
-// A related file stored under another extension than the page names it.
+// A related file stored under another extension than the files name it.
 struct Renamed {
     std::size_t n;
     std::string name;  // the local name it has now
 };
 
-// The saved page names the renamed files by their new names: the local names
-// at the places the rewrite noted are replaced, nothing else.
-void RenameInPage(const std::string& page, const std::vector<NamePlace>& places, std::vector<Renamed> renamed) {
-    const std::optional<std::string> bytes = platform::files::ReadAll(page);
-    if (!bytes) throw platform::Error("Cannot open file \"" + page + "\"");
-    std::sort(renamed.begin(), renamed.end(), [](const Renamed& a, const Renamed& b) { return a.n < b.n; });
-    PageFile out(page);
+// The file names the renamed files by their new names: the local names at
+// the places noted when it was written are replaced, nothing else.
+void RenameInFile(const std::string& file, std::vector<NameAt> places, const std::vector<Renamed>& renamed) {
+    std::map<std::size_t, const std::string*> now;
+    for (const Renamed& r : renamed) now[r.n] = &r.name;
+    std::erase_if(places, [&](const NameAt& p) { return !now.count(p.n); });
+    if (places.empty()) return;
+    const std::optional<std::string> bytes = platform::files::ReadAll(file);
+    if (!bytes) throw platform::Error("Cannot open file \"" + file + "\"");
+    std::sort(places.begin(), places.end(), [](const NameAt& a, const NameAt& b) { return a.offset < b.offset; });
+    PageFile out(file);
     std::string_view rest = *bytes;
-    std::uint64_t at = 0;  // offset of `rest` in the page
+    std::uint64_t at = 0;  // offset of `rest` in the file
     bool ok = true;
-    for (const Renamed& r : renamed) {
-        if (r.n >= places.size() || places[r.n].offset < at || places[r.n].offset + places[r.n].length > bytes->size())
-            continue;
-        const std::size_t cut = static_cast<std::size_t>(places[r.n].offset - at);
-        ok = ok && out.Write(rest.substr(0, cut)) && out.Write(r.name);
-        rest.remove_prefix(cut + places[r.n].length);
-        at = places[r.n].offset + places[r.n].length;
+    for (const NameAt& p : places) {
+        if (p.offset < at || p.offset + p.length > bytes->size()) continue;
+        const std::size_t cut = static_cast<std::size_t>(p.offset - at);
+        ok = ok && out.Write(rest.substr(0, cut)) && out.Write(*now[p.n]);
+        rest.remove_prefix(cut + p.length);
+        at = p.offset + p.length;
     }
     ok = ok && out.Write(rest);
     if (!ok) out.Fail();
@@ -124,73 +129,128 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         // The page is held once, as downloaded (a zero byte does not end
         // it), and its rewritten form goes straight to the file: the same
         // bytes as the page list saved after the rewrite, at half the memory.
-        std::vector<NamePlace> places;
+        // Where each local name stands in a written file (the page, its
+        // stylesheets), for the pictures renamed after conversion.
+        std::map<std::string, std::vector<NameAt>> nameSites;
+        RelatedFiles files(static_cast<int>(j));
+        bool pspPage = false;
         {
             const std::optional<std::string> bytes = platform::files::ReadAll(page);
             if (!bytes) throw platform::Error("Cannot open file \"" + page + "\"");
             if (IsBlank(*bytes)) continue;
 
             form.AddLog(platform::SystemText("phase [2] (1分程度)\t") + url);
+            const std::string pageAddress = finalUrl.empty() ? address : finalUrl;
             PageFile out(page);
-            const bool written = RewritePage(
-                *bytes, relatedUrls, static_cast<int>(j), finalUrl.empty() ? address : finalUrl, form.StopFlag,
-                [&form] { form.ProcessMessages(); }, [&out](std::string_view piece) { return out.Write(piece); },
-                options.pspImages ? &places : nullptr);
-            if (!written) out.Fail();
+            const auto write = [&out](std::string_view piece) { return out.Write(piece); };
+            if (options.pspPages) {
+                form.ProcessMessages();
+                const PspRewrite result = RewritePspPage(*bytes, pageAddress, files, nameSites[page], write);
+                if (result == PspRewrite::WriteFailed) out.Fail();
+                pspPage = result == PspRewrite::Written;
+                relatedUrls.Clear();
+                for (const RelatedFile& f : files.Files()) relatedUrls.Add(f.url);
+            }
+            if (!pspPage) {
+                // The scan, as ever (and for a page too large to parse).
+                std::vector<NamePlace> places;
+                if (!RewritePage(*bytes, relatedUrls, static_cast<int>(j), pageAddress, form.StopFlag,
+                                 [&form] { form.ProcessMessages(); }, write, options.pspImages ? &places : nullptr))
+                    out.Fail();
+                for (std::size_t n = 0; n != places.size(); ++n)
+                    nameSites[page].push_back({n, places[n].offset, places[n].length});
+            }
             out.Commit();
         }
 
         form.AddLog(platform::SystemText("phase [3] \t 関連ファイルのダウンロードループ開始"));
-        const std::size_t count = std::min<std::size_t>(relatedUrls.Count(), kMaxRelatedFiles);
         const std::string stem = www + "\\DL" + std::to_string(j) + "_";
+        auto extensionOf = [&](std::size_t n) {
+            return pspPage ? files.Files()[n].extension : UrlExtension(relatedUrls[n]);
+        };
         std::vector<Renamed> renamed;
         std::vector<std::string> replaced;
+        std::vector<bool> stored;
         // A conversion runs while the window keeps processing its messages,
         // so that the stop button ends it at once.
         const platform::images::KeepGoing keepGoing = [&form] {
             form.ProcessMessages();
             return !form.StopFlag;
         };
-        auto stored = [&](std::size_t n) {
+        auto fit = [&](std::size_t n) {
             if (!options.pspImages || form.StopFlag) return;
-            const std::string extension = UrlExtension(relatedUrls[n]);
+            const std::string extension = extensionOf(n);
             const std::string local = "DL" + std::to_string(j) + "_" + std::to_string(n);
             FittedImage fitted = FitImageForPsp(stem + std::to_string(n), extension, options.imageLimits, keepGoing);
             if (!fitted.refusal.empty()) form.AddLog(local + extension + " not converted: " + fitted.refusal);
             if (fitted.extension != extension) renamed.push_back({n, local + fitted.extension});
             if (!fitted.replaced.empty()) replaced.push_back(std::move(fitted.replaced));
         };
-        if (options.parallel <= 1) {
-            for (std::size_t n = 0; n != count; ++n) {
-                const std::string& related = relatedUrls[n];
-                form.AddLog(related);
-                if (form.StopFlag) break;
-                if (GetHTTPFile(related, stem + std::to_string(n) + UrlExtension(related), client,
-                                form.DownloadBusyFlag, nullptr, &form.StopFlag))
-                    stored(n);
+        // Related files [from, to): one at a time, each converted as it
+        // arrives, or up to N at once and converted once the downloads are
+        // over, so that a long conversion does not hold up the transfers.
+        // The same log lines and stop test either way, each as its download
+        // starts.
+        auto download = [&](std::size_t from, std::size_t to) {
+            stored.resize(to, false);
+            if (options.parallel <= 1) {
+                for (std::size_t n = from; n != to; ++n) {
+                    const std::string& related = relatedUrls[n];
+                    form.AddLog(related);
+                    if (form.StopFlag) break;
+                    if (GetHTTPFile(related, stem + std::to_string(n) + extensionOf(n), client,
+                                    form.DownloadBusyFlag, nullptr, &form.StopFlag)) {
+                        stored[n] = true;
+                        fit(n);
+                    }
+                }
+                return;
             }
-        } else {
-            // The same log lines and stop test, each as its download starts.
-            // The images are converted once the downloads are over: a long
-            // conversion in between would hold up the transfers under way.
             std::vector<std::size_t> downloaded;
             GetHTTPFiles(
                 options.parallel, client, form.DownloadBusyFlag, &form.StopFlag,
-                [&](std::size_t n) -> std::optional<FileRequest> {
-                    if (n >= count) return std::nullopt;
+                [&](std::size_t k) -> std::optional<FileRequest> {
+                    const std::size_t n = from + k;
+                    if (n >= to) return std::nullopt;
                     const std::string& related = relatedUrls[n];
                     form.AddLog(related);
                     if (form.StopFlag) return std::nullopt;
-                    return FileRequest{related, stem + std::to_string(n) + UrlExtension(related)};
+                    return FileRequest{related, stem + std::to_string(n) + extensionOf(n)};
                 },
-                [&](std::size_t n, bool ok) {
-                    if (ok) downloaded.push_back(n);
+                [&](std::size_t k, bool ok) {
+                    if (ok) downloaded.push_back(from + k);
                 });
-            for (std::size_t n : downloaded) stored(n);
+            for (std::size_t n : downloaded) stored[n] = true;
+            for (std::size_t n : downloaded) fit(n);
+        };
+        std::size_t from = 0;
+        std::size_t to = std::min<std::size_t>(relatedUrls.Count(), kMaxRelatedFiles);
+        download(from, to);
+        // The stylesheets name pictures, and the page's stylesheets other
+        // stylesheets (one level of imports): each round numbers what the
+        // stylesheets just stored name, and fetches it.
+        for (int level = 1; pspPage && level <= 2 && !form.StopFlag; ++level) {
+            for (std::size_t n = from; n != to; ++n) {
+                if (!stored[n] || files.Files()[n].kind != RelatedKind::Stylesheet) continue;
+                const std::string file = stem + std::to_string(n) + files.Files()[n].extension;
+                const std::optional<std::string> css = platform::files::ReadAll(file);
+                if (!css) continue;
+                PageFile out(file);
+                if (!RewriteStylesheet(*css, files.Files()[n].url, level == 1, files, nameSites[file],
+                                       [&out](std::string_view piece) { return out.Write(piece); }))
+                    out.Fail();
+                out.Commit();
+            }
+            from = to;
+            to = files.Files().size();
+            for (std::size_t n = from; n != to; ++n) relatedUrls.Add(files.Files()[n].url);
+            if (from == to) break;
+            download(from, to);
         }
-        // The page names the new files before the old ones go: whenever the
-        // run ends, every name in the page has its file.
-        if (!renamed.empty()) RenameInPage(page, places, std::move(renamed));
+        // The files name the new pictures before the old ones go: whenever
+        // the run ends, every name in them has its file.
+        if (!renamed.empty())
+            for (const auto& [file, places] : nameSites) RenameInFile(file, places, renamed);
         for (const std::string& old : replaced) platform::files::Remove(old);
         FlushPage(www);
     }

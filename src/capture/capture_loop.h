@@ -10,6 +10,7 @@ struct CaptureOptions {
     bool https = false;      // https pages and files, certificates verified
     bool pspImages = false;  // related images made fit for the PSP (FitImageForPsp)
     int parallel = 1;        // related files of a page under way at once
+    bool pspPages = false;   // each page parsed and rewritten for the PSP (RewritePspPage)
     platform::images::Limits imageLimits;  // what one conversion may take
 };
 

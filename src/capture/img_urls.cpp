@@ -482,6 +482,32 @@ void Rel2AbsURL(std::string& ref, const std::string& base) {
     ref = std::move(out);
 }
 
+std::string DecodeReferences(std::string_view raw) {
+    std::string out;
+    DecodeCharRefs(raw, out);
+    return out;
+}
+
+PageAddresses::PageAddresses(const std::string& pageUrl) {
+    Scratch scratch;
+    ReadBase(pageUrl, base_, scratch);
+}
+
+std::string PageAddresses::Resolve(std::string_view raw) const {
+    std::string decoded;
+    DecodeCharRefs(raw, decoded);
+    return ResolveDecoded(decoded);
+}
+
+std::string PageAddresses::ResolveDecoded(std::string_view value) const {
+    std::string cleaned, out;
+    CleanUrlText(value, cleaned);
+    if (cleaned.empty() || !NamesServerFile(cleaned)) return {};
+    Scratch scratch;
+    capture::Resolve(cleaned, Split(base_), out, scratch);
+    return out;
+}
+
 std::string BrowserUrl(const std::string& url) {
     std::string address = url;
     Rel2AbsURL(address, "");

@@ -33,6 +33,26 @@ std::string BrowserUrl(const std::string& url);
 // or ":" follows the dot, or when it is unusable.
 std::string UrlExtension(const std::string& url);
 
+// Character references of an attribute value decoded as a browser decodes them.
+std::string DecodeReferences(std::string_view raw);
+
+// The addresses of one page's references, read as the scan reads them:
+// references decoded, blanks dropped or escaped, made absolute against the
+// page's address as a browser does.
+class PageAddresses {
+public:
+    explicit PageAddresses(const std::string& pageUrl);
+    // The absolute address that the attribute value `raw` names, or "" when
+    // it names no file on a server (empty, data:, javascript:, mailto: ...).
+    std::string Resolve(std::string_view raw) const;
+    // The same for a value whose references are already decoded (CSS).
+    std::string ResolveDecoded(std::string_view value) const;
+    const std::string& Base() const { return base_; }
+
+private:
+    std::string base_;  // the page's address as a browser reads it
+};
+
 // Rewrites every src= reference of the page to "DL<j>_<n><ext>", collects the
 // absolute addresses into `urls` (at most 150), empties Flash references and
 // the ones past the cap. `pump` runs once per reference; `stop` ends the scan.

@@ -1,0 +1,791 @@
+#include "capture/psp_pages.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "html/document.h"
+
+namespace torvane::capture {
+
+namespace {
+
+using html::Attribute;
+using html::Element;
+using html::Range;
+using html::Visit;
+
+constexpr int kScreenWidth = 480;
+// The parser holds the page's tree beside its bytes; a page whose tree would
+// take more than this many times its size (and 64 MiB) is taken as the scan
+// takes it.
+constexpr std::size_t kParserBudgetFactor = 4;
+constexpr std::size_t kParserBudgetFloor = std::size_t{64} << 20;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string LowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool StartsNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(s[i]) != Lower(prefix[i])) return false;
+    return true;
+}
+
+bool HasToken(std::string_view list, std::string_view token) {
+    const std::string lower = LowerAscii(list);
+    std::size_t i = 0;
+    while (i < lower.size()) {
+        while (i < lower.size() && IsSpace(lower[i])) ++i;
+        std::size_t end = i;
+        while (end < lower.size() && !IsSpace(lower[end])) ++end;
+        if (std::string_view(lower).substr(i, end - i) == token) return true;
+        i = end;
+    }
+    return false;
+}
+
+int IntOf(std::string_view s) {
+    s = Trim(s);
+    int v = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 1'000'000; ++i) v = v * 10 + (s[i] - '0');
+    return i == 0 ? -1 : v;
+}
+
+// The host of an absolute address, lower case.
+std::string HostOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return {};
+    std::string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    rest = rest.substr(rest.rfind('@') == std::string_view::npos ? 0 : rest.rfind('@') + 1);
+    if (!rest.empty() && rest[0] != '[') rest = rest.substr(0, rest.find(':'));
+    return LowerAscii(rest);
+}
+
+// The part of a host a site owns: its last two labels, or three under a
+// country's second level (example.co.jp).
+std::string SiteOf(const std::string& host) {
+    std::vector<std::string_view> labels;
+    std::string_view h = host;
+    for (std::size_t dot; (dot = h.find('.')) != std::string_view::npos; h.remove_prefix(dot + 1))
+        labels.push_back(h.substr(0, dot));
+    labels.push_back(h);
+    std::size_t keep = 2;
+    if (labels.size() >= 3 && labels.back().size() == 2 && labels[labels.size() - 2].size() <= 3) keep = 3;
+    if (labels.size() <= keep) return host;
+    std::string out;
+    for (std::size_t k = labels.size() - keep; k < labels.size(); ++k) {
+        if (!out.empty()) out += '.';
+        out += labels[k];
+    }
+    return out;
+}
+
+std::string_view PathOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return url;
+    std::string_view rest = url.substr(scheme + 3);
+    const std::size_t slash = rest.find('/');
+    return slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+}
+
+std::string_view FileNameOfPath(std::string_view path) {
+    path = path.substr(0, path.find_first_of("?#"));
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A picture that only holds a place until a script puts the real one there:
+// nothing, a small inline picture, or a file named for it.
+bool IsPlaceholder(std::string_view raw) {
+    const std::string_view v = Trim(raw);
+    if (v.empty() || StartsNoCase(v, "about:blank") || v == "#") return true;
+    if (StartsNoCase(v, "data:")) return v.size() < 600;
+    const std::string name = LowerAscii(FileNameOfPath(v));
+    const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
+    for (std::string_view word : {"blank", "spacer", "placeholder", "transparent", "pixel", "lazy", "loading",
+                                  "loader", "grey", "gray", "empty", "1x1", "clear", "trans", "dummy", "lazyload"})
+        if (stem == word || stem.starts_with(std::string(word) + "-") || stem.starts_with(std::string(word) + "_") ||
+            stem.ends_with("-" + std::string(word)) || stem.ends_with("_" + std::string(word)))
+            return true;
+    return false;
+}
+
+// Known addresses of counters and beacons.
+bool IsBeacon(const std::string& url) {
+    const std::string host = HostOf(url);
+    for (std::string_view h : {"doubleclick.net", "google-analytics.com", "googletagmanager.com", "scorecardresearch.com",
+                               "quantserve.com", "chartbeat.net", "bat.bing.com", "analytics.twitter.com",
+                               "pixel.wp.com", "stats.wp.com", "sb.scorecardresearch.com", "ads.linkedin.com"})
+        if (host == h || host.ends_with("." + std::string(h))) return true;
+    const std::string path = LowerAscii(PathOf(url).substr(0, PathOf(url).find('?')));
+    if (host == "www.facebook.com" && (path == "/tr" || path.starts_with("/tr/"))) return true;
+    std::string_view p = path;
+    while (!p.empty()) {
+        if (p.front() == '/') p.remove_prefix(1);
+        const std::string_view segment = p.substr(0, p.find('/'));
+        for (std::string_view word : {"pixel", "pixel.gif", "pixel.png", "beacon", "beacon.gif", "tracking",
+                                      "track.gif", "collect", "1x1.gif", "b.gif", "__utm.gif"})
+            if (segment == word) return true;
+        if (segment == "b" && p.substr(segment.size()).starts_with("/ss/")) return true;  // a counter's
+        p.remove_prefix(segment.size());
+    }
+    return false;
+}
+
+struct Candidate {
+    std::string_view url;
+    double width = 0;    // from "w", 0 when not given
+    double density = 0;  // from "x", 0 when not given
+};
+
+// The candidates of a srcset value, read as the HTML standard reads them.
+std::vector<Candidate> ParseSrcset(std::string_view s) {
+    std::vector<Candidate> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (IsSpace(s[i]) || s[i] == ',')) ++i;
+        if (i >= s.size()) break;
+        std::size_t end = i;
+        while (end < s.size() && !IsSpace(s[end])) ++end;
+        Candidate c;
+        std::string_view url = s.substr(i, end - i);
+        i = end;
+        if (url.ends_with(',')) {
+            while (url.ends_with(',')) url.remove_suffix(1);
+        } else {
+            // Descriptors up to a comma outside brackets.
+            std::size_t stop = i;
+            int depth = 0;
+            while (stop < s.size() && (s[stop] != ',' || depth > 0)) {
+                if (s[stop] == '(') ++depth;
+                else if (s[stop] == ')' && depth > 0) --depth;
+                ++stop;
+            }
+            std::string_view descriptors = s.substr(i, stop - i);
+            i = stop;
+            std::size_t k = 0;
+            while (k < descriptors.size()) {
+                while (k < descriptors.size() && IsSpace(descriptors[k])) ++k;
+                std::size_t e = k;
+                while (e < descriptors.size() && !IsSpace(descriptors[e])) ++e;
+                const std::string_view d = descriptors.substr(k, e - k);
+                k = e;
+                if (d.size() < 2) continue;
+                const std::string number(d.substr(0, d.size() - 1));
+                char* parsedEnd = nullptr;
+                const double v = std::strtod(number.c_str(), &parsedEnd);
+                if (parsedEnd != number.c_str() + number.size() || !(v > 0) || !std::isfinite(v)) continue;
+                if (Lower(d.back()) == 'w') c.width = v;
+                else if (Lower(d.back()) == 'x') c.density = v;
+            }
+        }
+        if (url.empty()) continue;
+        c.url = url;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string_view Choose(const std::vector<Candidate>& candidates, int widthAttribute) {
+    if (candidates.empty()) return {};
+    auto widthOf = [&](const Candidate& c) -> double {
+        if (c.width > 0) return c.width;
+        if (widthAttribute > 0) return (c.density > 0 ? c.density : 1.0) * widthAttribute;
+        return 0;
+    };
+    const Candidate* best = nullptr;
+    bool anyWidth = false;
+    for (const Candidate& c : candidates) anyWidth = anyWidth || widthOf(c) > 0;
+    if (anyWidth) {
+        // The narrowest at least as wide as the screen, else the widest.
+        const Candidate* atLeast = nullptr;
+        const Candidate* widest = nullptr;
+        for (const Candidate& c : candidates) {
+            const double w = widthOf(c);
+            if (w <= 0) continue;
+            if (w >= kScreenWidth && (atLeast == nullptr || w < widthOf(*atLeast))) atLeast = &c;
+            if (widest == nullptr || w > widthOf(*widest)) widest = &c;
+        }
+        best = atLeast != nullptr ? atLeast : widest;
+    } else {
+        // Densities alone: the PSP's screen is 1x.
+        for (const Candidate& c : candidates) {
+            const double d = c.density > 0 ? c.density : 1.0;
+            const double bestD = best == nullptr ? 0 : (best->density > 0 ? best->density : 1.0);
+            if (best == nullptr || std::abs(d - 1.0) < std::abs(bestD - 1.0)) best = &c;
+        }
+    }
+    return best->url;
+}
+
+// Attributes a lazy loader reads the real picture from, most specific first.
+constexpr std::array kLazySrc = {"data-src",       "data-lazy-src", "data-original", "data-lazy",
+                                 "data-original-src", "data-hi-res-src", "data-echo", "data-url",
+                                 "data-img-src",   "data-lazyload", "data-full-src", "data-actualsrc"};
+constexpr std::array kLazySrcset = {"data-srcset", "data-lazy-srcset", "data-original-set", "data-original-srcset"};
+
+bool IsLazyAttribute(std::string_view name) {
+    for (std::string_view a : kLazySrc)
+        if (name == a) return true;
+    for (std::string_view a : kLazySrcset)
+        if (name == a) return true;
+    return false;
+}
+
+// A CSS reference: the bytes of an address inside a stylesheet.
+struct CssRef {
+    std::size_t begin = 0, end = 0;  // the address, without its quotes
+    bool import = false;
+};
+
+bool IsFont(std::string_view url) {
+    const std::string name = LowerAscii(FileNameOfPath(url));
+    for (std::string_view ext : {".woff", ".woff2", ".ttf", ".otf", ".eot"})
+        if (name.ends_with(ext)) return true;
+    return false;
+}
+
+// Addresses in style rules: url() values and @import, comments and
+// @font-face blocks passed over. One pass, whatever the text holds.
+std::vector<CssRef> FindCssRefs(std::string_view css) {
+    std::vector<CssRef> refs;
+    std::size_t i = 0;
+    auto skipString = [&](std::size_t at) {  // at a quote; returns past the closing one
+        const char q = css[at];
+        std::size_t k = at + 1;
+        while (k < css.size() && css[k] != q && css[k] != '\n') k += css[k] == '\\' ? 2 : 1;
+        return std::min(k + 1, css.size());
+    };
+    auto readUrl = [&](std::size_t at, bool import) {  // just after "url("
+        std::size_t k = at;
+        while (k < css.size() && IsSpace(css[k])) ++k;
+        if (k < css.size() && (css[k] == '"' || css[k] == '\'')) {
+            const std::size_t close = skipString(k);
+            refs.push_back({k + 1, close > k + 1 && css[close - 1] == css[k] ? close - 1 : close, import});
+            k = close;
+        } else {
+            std::size_t begin = k;
+            while (k < css.size() && css[k] != ')' && !IsSpace(css[k])) ++k;
+            std::size_t end = k;
+            // In a style attribute the quotes may be written as references.
+            for (std::string_view q : {"&quot;", "&#34;", "&#x22;", "&apos;", "&#39;", "&#x27;"}) {
+                const std::string_view v = css.substr(begin, end - begin);
+                if (v.size() >= 2 * q.size() && v.starts_with(q) && v.ends_with(q)) {
+                    begin += q.size();
+                    end -= q.size();
+                    break;
+                }
+            }
+            refs.push_back({begin, end, import});
+        }
+        const std::size_t close = css.find(')', k);
+        return close == std::string_view::npos ? css.size() : close + 1;
+    };
+    while (i < css.size()) {
+        const char c = css[i];
+        if (c == '/' && i + 1 < css.size() && css[i + 1] == '*') {
+            const std::size_t end = css.find("*/", i + 2);
+            i = end == std::string_view::npos ? css.size() : end + 2;
+        } else if (c == '"' || c == '\'') {
+            i = skipString(i);
+        } else if (c == '@' && StartsNoCase(css.substr(i), "@import")) {
+            std::size_t k = i + 7;
+            while (k < css.size() && IsSpace(css[k])) ++k;
+            if (k < css.size() && (css[k] == '"' || css[k] == '\'')) {
+                const std::size_t close = skipString(k);
+                refs.push_back({k + 1, close > k + 1 && css[close - 1] == css[k] ? close - 1 : close, true});
+                i = close;
+            } else if (StartsNoCase(css.substr(k), "url(")) {
+                i = readUrl(k + 4, true);
+            } else {
+                i = k;
+            }
+        } else if (c == '@' && StartsNoCase(css.substr(i), "@font-face")) {
+            // Fonts are not fetched: the block is passed over whole.
+            std::size_t k = css.find('{', i);
+            int depth = 0;
+            while (k != std::string_view::npos && k < css.size()) {
+                if (css[k] == '{') ++depth;
+                else if (css[k] == '}' && --depth == 0) break;
+                else if (css[k] == '"' || css[k] == '\'') {
+                    k = skipString(k);
+                    continue;
+                }
+                ++k;
+            }
+            i = (k == std::string_view::npos || k >= css.size()) ? css.size() : k + 1;
+        } else if ((c == 'u' || c == 'U') && StartsNoCase(css.substr(i), "url(") &&
+                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(css[i - 1])) || css[i - 1] == '-' ||
+                                css[i - 1] == '_'))) {
+            i = readUrl(i + 4, false);
+        } else {
+            ++i;
+        }
+    }
+    return refs;
+}
+
+// Everything the walk gathers before numbers are given: an address and the
+// bytes its local name replaces (an empty range: where it is inserted),
+// with the text written around the name.
+struct Wanted {
+    RelatedKind kind;
+    std::string url;
+    Range range;
+    std::string before;
+    std::string after;
+};
+
+// The references of style rules at `at` in the source: pictures, and
+// imported stylesheets (taken only with `imports`); fonts and fragments are
+// left alone.
+void WantCssRefs(std::string_view css, std::size_t at, const PageAddresses& base, bool imports, bool decoded,
+                 std::vector<Wanted>& wanted) {
+    for (const CssRef& ref : FindCssRefs(css)) {
+        const std::string_view value = css.substr(ref.begin, ref.end - ref.begin);
+        if (Trim(value).starts_with('#')) continue;
+        const std::string url = decoded ? base.ResolveDecoded(value) : base.Resolve(value);
+        if (url.empty() || (ref.import && !imports) || (!ref.import && IsFont(url))) continue;
+        wanted.push_back({ref.import ? RelatedKind::Stylesheet : RelatedKind::Picture, url,
+                          {at + ref.begin, at + ref.end}, "", ""});
+    }
+}
+
+// Numbers for the wanted files of `kind`, in their order, and the edits that
+// write their local names (an address without a number is written whole).
+void NameWanted(const std::vector<Wanted>& wanted, RelatedKind kind, RelatedFiles& files, html::Edits& edits) {
+    for (const Wanted& w : wanted) {
+        if (w.kind != kind) continue;
+        const std::optional<std::size_t> n = files.Number(w.url, kind);
+        if (!w.range.Empty()) edits.Remove(w.range);
+        edits.Insert(w.range.begin, w.before);
+        if (n) edits.Replace({w.range.begin, w.range.begin}, files.LocalName(*n), static_cast<int>(*n));
+        else edits.Insert(w.range.begin, w.url);
+        edits.Insert(w.range.begin, w.after);
+    }
+}
+
+void CollectNames(const std::vector<html::Edits::Placed>& placed, std::vector<NameAt>& names) {
+    for (const auto& p : placed) names.push_back({static_cast<std::size_t>(p.mark), p.offset, p.length});
+}
+
+// The character encoding the page declares, or the one its bytes show.
+struct Charset {
+    std::string name;
+    bool declaredForOldBrowsers = false;  // an http-equiv Content-Type is there already
+};
+
+bool ValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (n == 9 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
+            if (n == 9 || i + n >= s.size()) return n == 0;
+        }
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+bool LooksShiftJis(std::string_view s) {
+    std::size_t pairs = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+        if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) || i + 1 >= s.size()) return false;
+        const auto d = static_cast<unsigned char>(s[i + 1]);
+        if (!((d >= 0x40 && d <= 0x7E) || (d >= 0x80 && d <= 0xFC))) return false;
+        ++i;
+        ++pairs;
+    }
+    return pairs > 0;
+}
+
+std::string CharsetFromContentType(std::string_view content) {
+    const std::string lower = LowerAscii(content);
+    const std::size_t at = lower.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string_view v = std::string_view(content).substr(at + 8);
+    v = Trim(v);
+    if (!v.empty() && (v[0] == '"' || v[0] == '\'')) v.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < v.size() && !IsSpace(v[end]) && v[end] != ';' && v[end] != '"' && v[end] != '\'') ++end;
+    return std::string(v.substr(0, end));
+}
+
+// Only the name's own characters go into the meta line we write.
+std::string SafeCharsetName(std::string_view name) {
+    std::string out;
+    for (char c : name)
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == ':')
+            out.push_back(c);
+    return out.substr(0, 40);
+}
+
+} // namespace
+
+std::optional<std::size_t> RelatedFiles::Number(const std::string& url, RelatedKind kind) {
+    std::size_t n;
+    if (const auto it = numbers_.find(url); it != numbers_.end()) {
+        n = it->second;
+    } else {
+        if (files_.size() >= static_cast<std::size_t>(kMaxRelatedFiles)) return std::nullopt;
+        n = files_.size();
+        const std::string extension = kind == RelatedKind::Stylesheet ? ".css"
+                                      : kind == RelatedKind::Frame     ? ".html"
+                                                                       : UrlExtension(url);
+        files_.push_back({url, extension, kind});
+        numbers_.emplace(url, n);
+    }
+    return n;
+}
+
+std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute) {
+    return std::string(Choose(ParseSrcset(srcset), widthAttribute));
+}
+
+PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, RelatedFiles& files,
+                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
+    const std::unique_ptr<html::Document> doc =
+        html::Document::Parse(bytes, std::max(kParserBudgetFloor, bytes.size() * kParserBudgetFactor));
+    if (!doc) return PspRewrite::NotParsed;
+
+    // A <base> decides how the page's addresses resolve; it goes, so that the
+    // local names resolve on the stick.
+    std::string baseUrl = pageUrl;
+    html::Edits edits;
+    std::optional<PageAddresses> addresses;
+    doc->Walk([&](const Element& e) {
+        if (e.Is("base") && !addresses) {
+            if (const auto href = e.Attr("href"); href && href->hasValue) {
+                const std::string resolved = PageAddresses(pageUrl).Resolve(href->value);
+                if (!resolved.empty()) baseUrl = resolved;
+            }
+            addresses.emplace(baseUrl);
+        }
+        return Visit::Children;
+    });
+    if (!addresses) addresses.emplace(pageUrl);
+    const std::string pageSite = SiteOf(HostOf(addresses->Base()));
+
+    std::vector<Wanted> wanted;
+    Charset charset;
+    std::set<std::string> lazyPictures;  // addresses of pictures taken from lazy attributes
+    std::size_t metaAt = 0;              // where the charset line goes
+    // Style rules in the page: a <style> element's text (references taken as
+    // they stand) and style attributes (references still to decode).
+    std::vector<std::pair<Range, bool>> styleTexts;
+    bool metaAtHead = false;
+
+    auto removeAttribute = [&](const Attribute& a) {
+        std::size_t begin = a.whole.begin;
+        while (begin > 0 && IsSpace(bytes[begin - 1])) --begin;
+        edits.Remove({begin, a.whole.end});
+    };
+    auto attrValue = [](const std::vector<Attribute>& attrs, std::string_view name) -> const Attribute* {
+        for (const Attribute& a : attrs)
+            if (a.name == name) return &a;
+        return nullptr;
+    };
+    // Handlers and script addresses go from every element.
+    auto dropScripting = [&](const std::vector<Attribute>& attrs, std::set<std::string_view>& removed) {
+        for (const Attribute& a : attrs) {
+            const bool handler = a.name.size() > 2 && a.name.starts_with("on");
+            const bool scriptLink = (a.name == "href" || a.name == "xlink:href" || a.name == "action" ||
+                                     a.name == "formaction" || a.name == "src" || a.name == "data") &&
+                                    StartsNoCase(Trim(DecodeReferences(a.value)), "javascript:");
+            if (handler || scriptLink) {
+                removeAttribute(a);
+                removed.insert(a.name);
+            }
+        }
+    };
+    // The picture an <img> shows on the PSP, from its attributes and, inside
+    // <picture>, its sources.
+    auto pictureOf = [&](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) -> std::string {
+        const int width = [&] {
+            const Attribute* w = attrValue(attrs, "width");
+            return w ? IntOf(w->value) : 0;
+        }();
+        std::string chosen;
+        for (const char* name : kLazySrcset)
+            if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
+                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+        if (!chosen.empty()) lazy = true;
+        if (chosen.empty())
+            if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty())
+                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+        if (chosen.empty()) {
+            const Element parent = img.Parent();
+            if (parent.Valid() && parent.Is("picture")) {
+                std::string all;
+                for (const Element& source : parent.Children()) {
+                    if (!source.Is("source")) continue;
+                    const auto sattrs = source.Attributes();
+                    const Attribute* type = attrValue(sattrs, "type");
+                    const std::string t = type ? LowerAscii(Trim(type->value)) : "";
+                    if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
+                        continue;
+                    for (const char* name : {"srcset", "data-srcset"})
+                        if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
+                            all += DecodeReferences(s->value);
+                            all += ',';
+                            if (std::string_view(name) == "data-srcset") lazy = true;
+                            break;
+                        }
+                }
+                chosen = ChooseFromSrcset(all, width);
+            }
+        }
+        const Attribute* src = attrValue(attrs, "src");
+        if (chosen.empty()) {
+            for (const char* name : kLazySrc)
+                if (const Attribute* a = attrValue(attrs, name); a && !IsPlaceholder(DecodeReferences(a->value))) {
+                    chosen = DecodeReferences(a->value);
+                    lazy = true;
+                    break;
+                }
+        }
+        if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
+        return chosen;
+    };
+
+    auto insertAfterTagName = [&](const Element& e) {
+        const Range tag = e.StartTag();
+        std::size_t at = tag.begin + 1;
+        while (at < tag.end && !IsSpace(bytes[at]) && bytes[at] != '/' && bytes[at] != '>') ++at;
+        return at;
+    };
+
+    doc->Walk([&](const Element& e) {
+        if (!e.InSource()) {
+            if (e.Is("html") || e.Is("head") || e.Is("body")) return Visit::Children;
+            return Visit::Children;
+        }
+        const std::string tag = e.Tag();
+        const std::vector<Attribute> attrs = e.Attributes();
+        std::set<std::string_view> removed;
+
+        if (tag == "script" || tag == "base" ||
+            (tag == "link" && [&] {
+                const Attribute* rel = attrValue(attrs, "rel");
+                return rel && (HasToken(rel->value, "modulepreload") ||
+                               ((HasToken(rel->value, "preload") || HasToken(rel->value, "prefetch")) &&
+                                [&] {
+                                    const Attribute* as = attrValue(attrs, "as");
+                                    return as && LowerAscii(Trim(as->value)) == "script";
+                                }()));
+            }())) {
+            edits.Remove(e.Whole());
+            return Visit::Skip;
+        }
+        if (tag == "head") {
+            metaAt = e.StartTag().end;
+            metaAtHead = true;
+        } else if (tag == "html" && !metaAtHead) {
+            metaAt = e.StartTag().end;
+        }
+        if (tag == "meta") {
+            if (const Attribute* c = attrValue(attrs, "charset"); c && charset.name.empty())
+                charset.name = std::string(Trim(c->value));
+            const Attribute* equiv = attrValue(attrs, "http-equiv");
+            const Attribute* content = attrValue(attrs, "content");
+            if (equiv && content && LowerAscii(Trim(equiv->value)) == "content-type") {
+                charset.declaredForOldBrowsers = true;
+                if (charset.name.empty()) charset.name = CharsetFromContentType(content->value);
+            }
+        }
+        dropScripting(attrs, removed);
+        if (const Attribute* style = attrValue(attrs, "style"); style && style->hasValue)
+            styleTexts.push_back({{doc->OffsetOf(style->value.data()), doc->OffsetOf(style->value.data()) + style->value.size()},
+                                  false});
+        if (tag == "style") {
+            const Range start = e.StartTag();
+            const Range end = e.EndTag();
+            styleTexts.push_back({{start.end, end.Empty() ? e.Whole().end : end.begin}, true});
+            return Visit::Skip;
+        }
+
+        if (tag == "iframe" || tag == "frame") {
+            const Attribute* src = attrValue(attrs, "src");
+            const std::string url = src && !removed.count("src") ? addresses->Resolve(src->value) : std::string();
+            if (!url.empty() && SiteOf(HostOf(url)) == pageSite) {
+                wanted.push_back({RelatedKind::Frame, url, src->whole, "src=\"", "\""});
+            } else if (tag == "iframe") {
+                // Another site's frame (advertising, players, widgets).
+                edits.Remove(e.Whole());
+                return Visit::Skip;
+            } else if (src) {
+                removeAttribute(*src);
+            }
+            return Visit::Children;
+        }
+        if (tag == "img" || (tag == "input" && [&] {
+                                 const Attribute* type = attrValue(attrs, "type");
+                                 return type && LowerAscii(Trim(type->value)) == "image";
+                             }())) {
+            bool lazy = false;
+            const std::string chosen = pictureOf(e, attrs, lazy);
+            const std::string url = chosen.empty() ? std::string() : addresses->ResolveDecoded(chosen);
+            const Attribute* width = attrValue(attrs, "width");
+            const Attribute* height = attrValue(attrs, "height");
+            const bool pixel = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
+                               IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
+            if (!url.empty() && (pixel || IsBeacon(url))) {
+                edits.Remove(e.Whole());  // a tracking pixel
+                return Visit::Skip;
+            }
+            if (url.empty()) {
+                // Only a placeholder: when the real picture waits in a
+                // <noscript> beside it, that one shows instead.
+                const Element parent = e.Parent();
+                bool noscriptNext = false;
+                if (parent.Valid()) {
+                    bool after = false;
+                    for (const Element& sibling : parent.Children()) {
+                        if (after && sibling.Is("noscript")) noscriptNext = true;
+                        if (sibling.StartTag().begin == e.StartTag().begin) after = true;
+                        else if (after) break;
+                    }
+                }
+                const Attribute* src = attrValue(attrs, "src");
+                if (noscriptNext && (!src || IsPlaceholder(DecodeReferences(src->value)))) {
+                    edits.Remove(e.Whole());
+                    return Visit::Skip;
+                }
+                return Visit::Children;
+            }
+            if (lazy) lazyPictures.insert(url);
+            // Every src goes; one with the local name is put after the tag name.
+            for (const Attribute& a : attrs)
+                if (!removed.count(a.name) && (a.name == "src" || a.name == "srcset" || a.name == "sizes" ||
+                                               a.name == "loading" || IsLazyAttribute(a.name)))
+                    removeAttribute(a);
+            wanted.push_back({RelatedKind::Picture, url, {insertAfterTagName(e), insertAfterTagName(e)},
+                              " src=\"", "\""});
+            return Visit::Children;
+        }
+        if (tag == "source") {
+            // The PSP takes neither; the picture is chosen for the <img>.
+            for (const Attribute& a : attrs)
+                if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") removeAttribute(a);
+            return Visit::Children;
+        }
+        if (tag == "noscript") {
+            // Without scripts the page shows it: its tags go, its content stays
+            // -- unless it only repeats a picture the page already carries.
+            bool onlyRepeats = false;
+            const auto kids = e.Children();
+            if (!kids.empty() && !lazyPictures.empty()) {
+                onlyRepeats = true;
+                for (const Element& k : kids) {
+                    const auto kattrs = k.Attributes();
+                    bool lazy = false;
+                    const std::string url = k.Is("img") ? addresses->ResolveDecoded(pictureOf(k, kattrs, lazy)) : "";
+                    if (url.empty() || !lazyPictures.count(url)) onlyRepeats = false;
+                }
+                if (onlyRepeats && Trim(e.Text()).size() > 0) onlyRepeats = false;
+            }
+            if (onlyRepeats) {
+                edits.Remove(e.Whole());
+                return Visit::Skip;
+            }
+            edits.Remove(e.StartTag());
+            if (!e.EndTag().Empty()) edits.Remove(e.EndTag());
+            return Visit::Children;
+        }
+        if (tag == "link") {
+            const Attribute* rel = attrValue(attrs, "rel");
+            const Attribute* href = attrValue(attrs, "href");
+            const Attribute* media = attrValue(attrs, "media");
+            if (rel && href && HasToken(rel->value, "stylesheet") && !HasToken(rel->value, "alternate")) {
+                if (media && LowerAscii(Trim(media->value)) == "print") {
+                    edits.Remove(e.Whole());
+                    return Visit::Skip;
+                }
+                const std::string url = addresses->Resolve(href->value);
+                if (!url.empty()) wanted.push_back({RelatedKind::Stylesheet, url, href->whole, "href=\"", "\""});
+            }
+            return Visit::Children;
+        }
+        for (const char* name : {"background"})
+            if (const Attribute* a = attrValue(attrs, name); a && (tag == "body" || tag == "table" || tag == "td" ||
+                                                                 tag == "th" || tag == "tr")) {
+                const std::string url = addresses->Resolve(a->value);
+                if (!url.empty()) wanted.push_back({RelatedKind::Picture, url, a->whole, "background=\"", "\""});
+            }
+        return Visit::Children;
+    });
+
+    // Numbers: pictures in page order, then stylesheets, then the pictures
+    // of the page's own style rules, then frames.
+    std::vector<Wanted> styleWanted;
+    for (const auto& [range, decoded] : styleTexts)
+        WantCssRefs(bytes.substr(range.begin, range.end - range.begin), range.begin, *addresses, /*imports=*/true,
+                    decoded, styleWanted);
+    NameWanted(wanted, RelatedKind::Picture, files, edits);
+    NameWanted(styleWanted, RelatedKind::Stylesheet, files, edits);
+    NameWanted(wanted, RelatedKind::Stylesheet, files, edits);
+    NameWanted(styleWanted, RelatedKind::Picture, files, edits);
+    NameWanted(wanted, RelatedKind::Frame, files, edits);
+
+    // The PSP's browser reads the character set only from an HTTP 4 meta line.
+    if (!charset.declaredForOldBrowsers) {
+        std::string name = SafeCharsetName(charset.name);
+        if (name.empty()) name = ValidUtf8(bytes) ? "utf-8" : LooksShiftJis(bytes) ? "Shift_JIS" : "windows-1252";
+        if (metaAt == 0) {
+            // After a doctype, if the page starts with one.
+            std::size_t k = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+            while (k < bytes.size() && IsSpace(bytes[k])) ++k;
+            if (StartsNoCase(bytes.substr(k), "<!doctype")) {
+                const std::size_t close = bytes.find('>', k);
+                if (close != std::string_view::npos) metaAt = close + 1;
+            }
+        }
+        edits.Insert(metaAt, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">");
+    }
+
+    std::vector<html::Edits::Placed> placed;
+    if (!edits.Write(bytes, write, &placed)) return PspRewrite::WriteFailed;
+    CollectNames(placed, names);
+    return PspRewrite::Written;
+}
+
+bool RewriteStylesheet(std::string_view css, const std::string& url, bool imports, RelatedFiles& files,
+                       std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
+    std::vector<Wanted> wanted;
+    WantCssRefs(css, 0, PageAddresses(url), imports, /*decoded=*/true, wanted);
+    html::Edits edits;
+    NameWanted(wanted, RelatedKind::Picture, files, edits);
+    NameWanted(wanted, RelatedKind::Stylesheet, files, edits);
+    std::vector<html::Edits::Placed> placed;
+    if (!edits.Write(css, write, &placed)) return false;
+    CollectNames(placed, names);
+    return true;
+}
+
+} // namespace torvane::capture

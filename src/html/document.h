@@ -1,0 +1,131 @@
+#pragma once
+// A page parsed as a browser parses it (an HTML5 parser), seen through its
+// source: every element and text knows where it stands in the bytes as
+// downloaded, so that a page can be rewritten by editing those bytes alone
+// and everything not edited stays byte for byte as it was.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace torvane::html {
+
+// False in a build without the HTML parser: Parse then gives nothing.
+bool Available();
+
+// Bytes [begin, end) of the source.
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool Empty() const { return end <= begin; }
+};
+
+// An attribute as the start tag spells it.
+struct Attribute {
+    std::string name;        // lower case
+    std::string_view value;  // as in the source: quotes removed, references not decoded
+    bool hasValue = false;
+    Range whole;             // from the name's first byte to the value's last (its quote included)
+};
+
+class Document;
+
+// An element of the parsed page. Elements the parser made up (an implied
+// <body>, say) have no start tag in the source.
+class Element {
+public:
+    Element() = default;
+    bool Valid() const { return node_ != nullptr; }
+    // Lower-case tag name ("img"); for unknown tags the name as written, in lower case.
+    std::string Tag() const;
+    bool Is(std::string_view tag) const;
+    bool InSource() const;            // its start tag is in the source
+    Range StartTag() const;           // empty when not in the source
+    Range EndTag() const;             // empty when the source has none
+    // From the start tag to the end of the end tag, or else to the end of its
+    // last content in the source.
+    Range Whole() const;
+    // Every attribute of the start tag, in order, duplicates included.
+    std::vector<Attribute> Attributes() const;
+    // The first attribute named `name` (lower case).
+    std::optional<Attribute> Attr(std::string_view name) const;
+    Element Parent() const;
+    // Child elements in order.
+    std::vector<Element> Children() const;
+    // The text of this element's content as the parser decoded it (UTF-8),
+    // texts of all descendants joined.
+    std::string Text() const;
+    // The bytes of the source for Whole().
+    std::string_view Source() const;
+
+private:
+    friend class Document;
+    Element(const Document* doc, const void* node) : doc_(doc), node_(node) {}
+    const Document* doc_ = nullptr;
+    const void* node_ = nullptr;
+};
+
+enum class Visit { Children, Skip };
+
+class Document {
+public:
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // The page parsed, or nothing when the parser would need more than
+    // `memoryBudget` bytes (the page is then to be taken as it is).
+    static std::unique_ptr<Document> Parse(std::string_view bytes, std::size_t memoryBudget);
+
+    std::string_view Source() const { return source_; }
+    Element Root() const;  // <html>
+    // Every element in document order, without recursion (a page may nest
+    // elements a hundred thousand deep); Skip passes over an element's content.
+    void Walk(const std::function<Visit(const Element&)>& visit) const;
+
+    // For the element and text views: an offset of a pointer into the source.
+    std::size_t OffsetOf(const char* p) const { return static_cast<std::size_t>(p - source_.data()); }
+
+private:
+    Document() = default;
+    struct Arena;
+    std::string_view source_;
+    std::unique_ptr<Arena> arena_;
+    void* output_ = nullptr;
+};
+
+// Changes to a source, applied when it is written out: replacements of
+// ranges that do not overlap (one that overlaps an earlier one is dropped).
+class Edits {
+public:
+    void Replace(Range range, std::string text, int mark = -1);
+    void Remove(Range range) { Replace(range, {}); }
+    void Insert(std::size_t at, std::string text) { Replace({at, at}, std::move(text)); }
+    bool Empty() const { return edits_.empty(); }
+
+    // The source with the edits, given to `write` in pieces; `marked`
+    // receives, for each mark given, where the replacement text starts in the
+    // output and its length (in the order written). False when `write`
+    // refused.
+    struct Placed {
+        int mark;
+        std::size_t offset;
+        std::size_t length;
+    };
+    bool Write(std::string_view source, const std::function<bool(std::string_view)>& write,
+               std::vector<Placed>* marked = nullptr);
+
+private:
+    struct Edit {
+        Range range;
+        std::string text;
+        int mark;
+        std::size_t order;
+    };
+    std::vector<Edit> edits_;
+};
+
+} // namespace torvane::html
