@@ -23,6 +23,7 @@ Extensions GetExtensions() {
     e.pspImages = o.pspImages.value_or(store.ReadBool(kGeneral, PSP_IMAGES, false));
     e.parallelDownloads = std::clamp(
         o.parallelDownloads.value_or(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1)), 1, kMaxParallelDownloads);
+    e.pspPages = o.pspPages.value_or(store.ReadBool(kGeneral, PSP_PAGES, false));
     return e;
 }
 

@@ -10,6 +10,7 @@ namespace torvane::settings {
 inline constexpr const char* HTTPS_ENABLE = "HTTPS_ENABLE";
 inline constexpr const char* PSP_IMAGES = "PSP_IMAGES";
 inline constexpr const char* PARALLEL_DOWNLOADS = "PARALLEL_DOWNLOADS";
+inline constexpr const char* PSP_PAGES = "PSP_PAGES";
 
 inline constexpr int kMaxParallelDownloads = 16;
 
@@ -17,6 +18,7 @@ struct Extensions {
     bool httpsEnable = false;    // https pages and files, certificates verified
     bool pspImages = false;      // images converted to what the PSP shows
     int parallelDownloads = 1;   // related files fetched at once, 1 to 16
+    bool pspPages = false;       // captured pages parsed and rewritten for the PSP
 };
 
 // The switches as stored, or as overridden for this process; a parallel
@@ -29,6 +31,7 @@ struct ExtensionOverrides {
     std::optional<bool> httpsEnable;
     std::optional<bool> pspImages;
     std::optional<int> parallelDownloads;
+    std::optional<bool> pspPages;
 };
 void OverrideExtensions(const ExtensionOverrides& overrides);
 

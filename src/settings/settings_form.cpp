@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "html/document.h"
 #include "platform/images.h"
 #include "platform/resources.h"
 #include "platform/system.h"
@@ -68,6 +69,7 @@ TForm2::TForm2() : form_(forms::Form::FromResource("form2.json")) {
     OpenDialog1 = &form_->Get("OpenDialog1", Kind::OpenDialog);
     CheckBoxHttps = &form_->Get("CheckBoxHttps", Kind::CheckBox);
     CheckBoxPspImages = &form_->Get("CheckBoxPspImages", Kind::CheckBox);
+    CheckBoxPspPages = &form_->Get("CheckBoxPspPages", Kind::CheckBox);
     ComboBoxParallel = &form_->Get("ComboBoxParallel", Kind::ComboBox);
     ComboBoxFavorites = &form_->Get("ComboBoxFavorites", Kind::ComboBox);
     form_->Bind({
@@ -131,6 +133,10 @@ void TForm2::OfferExtras() {
         CheckBoxPspImages->SetEnabled(false);
         CheckBoxPspImages->SetCaption("CONVERT IMAGES FOR THE PSP: " + notAvailable);
     }
+    if (!html::Available()) {
+        CheckBoxPspPages->SetEnabled(false);
+        CheckBoxPspPages->SetCaption("PAGES FOR THE PSP: " + notAvailable);
+    }
     if (!platform::ParallelDownloadsAvailable()) {
         ComboBoxParallel->SetEnabled(false);
         form_->Get("LabelParallelNote", Kind::Label).SetCaption(notAvailable);
@@ -140,6 +146,7 @@ void TForm2::OfferExtras() {
 void TForm2::LoadExtras(const platform::MemIniFile& store) {
     CheckBoxHttps->SetChecked(store.ReadBool(kGeneral, HTTPS_ENABLE, false));
     CheckBoxPspImages->SetChecked(store.ReadBool(kGeneral, PSP_IMAGES, false));
+    CheckBoxPspPages->SetChecked(store.ReadBool(kGeneral, PSP_PAGES, false));
     ComboBoxParallel->SetItemIndex(
         std::clamp(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1), 1, kMaxParallelDownloads) - 1);
 
@@ -171,6 +178,7 @@ void TForm2::LoadExtras(const platform::MemIniFile& store) {
 void TForm2::SaveExtras(platform::MemIniFile& store) {
     WriteOptional(store, HTTPS_ENABLE, CheckBoxHttps->Checked() ? "1" : "0", "0");
     WriteOptional(store, PSP_IMAGES, CheckBoxPspImages->Checked() ? "1" : "0", "0");
+    WriteOptional(store, PSP_PAGES, CheckBoxPspPages->Checked() ? "1" : "0", "0");
     WriteOptional(store, PARALLEL_DOWNLOADS, std::to_string(std::max(ComboBoxParallel->ItemIndex(), 0) + 1), "1");
     const int chosen = ComboBoxFavorites->ItemIndex();
     if (chosen >= 0 && chosen < static_cast<int>(favoritesValues_.size()))

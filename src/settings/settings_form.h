@@ -58,6 +58,7 @@ public:
     // EXTRA: the switches beyond the original tool.
     forms::Component* CheckBoxHttps;
     forms::Component* CheckBoxPspImages;
+    forms::Component* CheckBoxPspPages;
     forms::Component* ComboBoxParallel;
     forms::Component* ComboBoxFavorites;
 

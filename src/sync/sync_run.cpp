@@ -85,6 +85,7 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
                 capture::CaptureOptions options;
                 options.https = extensions.httpsEnable;
                 options.pspImages = extensions.pspImages;
+                options.pspPages = extensions.pspPages;
                 options.parallel = extensions.parallelDownloads;
                 capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls, options);
             }

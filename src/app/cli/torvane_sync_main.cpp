@@ -12,6 +12,7 @@
 
 #include "app/drive_detection.h"
 #include "app/sync_command.h"
+#include "html/document.h"
 #include "platform/console.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -33,7 +34,7 @@ constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder o
 
 constexpr const char* kUsage =
     "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no]\n"
-    "                    [--https] [--psp-images] [--parallel N] DRIVE\n"
+    "                    [--https] [--psp-images] [--psp-pages] [--parallel N] DRIVE\n"
     "       torvane-sync --list-drives\n"
     "\n"
     "Runs the SYNC of the desktop program: the Favorites become pages in\n"
@@ -52,6 +53,9 @@ constexpr const char* kUsage =
     "  --psp-images     convert WebP, AVIF, HEIF, TIFF and SVG images to JPEG or\n"
     "                   PNG and scale images wider than 480 pixels down to 480\n"
     "                   (as PSP_IMAGES=1)\n"
+    "  --psp-pages      rewrite the captured pages for the PSP: lazy pictures\n"
+    "                   shown, the picture nearest 480 pixels wide, no scripts,\n"
+    "                   stylesheets captured (as PSP_PAGES=1)\n"
     "  --parallel N     download up to N (1 to 16) files of a page at once (as\n"
     "                   PARALLEL_DOWNLOADS=N)\n"
     "  --yes, --no      answer every question OK or Cancel (default: ask on the\n"
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
             extensions.httpsEnable = true;
         } else if (a == "--psp-images") {
             extensions.pspImages = true;
+        } else if (a == "--psp-pages") {
+            extensions.pspPages = true;
         } else if (a == "--parallel") {
             if (i + 1 >= args.size()) return Usage("--parallel needs a number from 1 to 16");
             parallel = args[++i];
@@ -218,12 +224,14 @@ int main(int argc, char** argv) {
             return Usage("--https is not available in this build");
         if (extensions.pspImages && !platform::images::Available())
             return Usage("--psp-images is not available in this build");
+        if (extensions.pspPages && !html::Available())
+            return Usage("--psp-pages is not available in this build");
         if (extensions.parallelDownloads.value_or(1) > 1 && !platform::ParallelDownloadsAvailable())
             return Usage("--parallel is not available in this build");
 
         if (listDrives) {
             if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom || extensions.httpsEnable ||
-                extensions.pspImages || parallel)
+                extensions.pspImages || extensions.pspPages || parallel)
                 return Usage("--list-drives takes no other argument");
             for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
             return 0;
