@@ -65,8 +65,8 @@ std::string LocalAddress(std::string_view fileName) {
     address.reserve(fileName.size());
     for (std::size_t i = 0; i < fileName.size(); ++i) {
         const auto c = static_cast<unsigned char>(fileName[i]);
-        const bool atEnd = i == 0 || i + 1 == fileName.size();
-        if (c == '#' || c == '?' || c == '%' || c == ':' || c < 0x20 || c == 0x7F || (c == ' ' && atEnd)) {
+        const bool atEdge = i == 0 || i + 1 == fileName.size();
+        if (c == '#' || c == '?' || c == '%' || c == ':' || c < 0x20 || c == 0x7F || (c == ' ' && atEdge)) {
             address += '%';
             address += kHex[c >> 4];
             address += kHex[c & 0xF];
