@@ -90,7 +90,13 @@ bool MakeFolder(MainWindow& form, const std::string& path, const char* failed, c
 
 bool EnsureWwwFolder(MainWindow& form) {
     const std::string www = sync::GetPspWwwPath(form);
-    if (files::DirectoryExists(www)) return true;
+    if (files::DirectoryExists(www)) {
+        // A www that is a link off the stick (to a folder of the user's, say)
+        // would have that folder emptied by the clean-up: refused.
+        if (files::StaysOnDrive(www)) return true;
+        form.ShowMessage("fail to make WWW folder");
+        return false;
+    }
     if (!form.AskQuestion("WWW folder has not found in your PSP.\n Can I make it?")) return false;
     return MakeFolder(form, www, "fail to make WWW folder", "making folder success");
 }
@@ -113,6 +119,8 @@ bool ConfirmCleanWww(MainWindow& form) {
 
 void CleanWwwFolder(MainWindow& form) {
     const std::string www = sync::GetPspWwwPath(form);
+    // Only ever on the stick (EnsureWwwFolder has said so to the user).
+    if (!files::StaysOnDrive(www)) return;
     platform::StringList entries;
     sync::ListShortcuts(www + "\\*.*", entries);
     if (entries.IsEmptyPlaceholder()) return;

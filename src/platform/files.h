@@ -126,6 +126,14 @@ bool FlushToDisk(const std::string& path, WriteFault* fault = nullptr);
 // Where the path lands on this machine ("" when its drive is not mapped).
 std::string NativePath(const std::string& path);
 
+// Whether `path` (a drive path such as "E:\www") is there and, with every link,
+// junction or mounted folder on its way followed, lands inside its drive's
+// root folder and on the same volume. A link to another folder of the stick
+// passes; one that leads off the stick does not, so that nothing outside is
+// deleted or written through it. False when nothing is there or the path
+// names no drive.
+bool StaysOnDrive(const std::string& path);
+
 // The process's current directory, as a native path; set returns false when
 // the folder cannot be entered.
 std::string CurrentDirectory();

@@ -34,6 +34,49 @@ std::string FileNamePart(const std::string& path) {
 
 namespace {
 
+// Text as it stands in a page, between tags or in a quoted attribute: "&",
+// "<", ">" and '"' as character references, every other byte as it is.
+// (None of these bytes can be the second byte of a double-byte character,
+// so the text is taken byte by byte.)
+std::string HtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A file beside the page as the page's address for it, ready for a quoted
+// attribute. Only the bytes that would change what a relative address means
+// are percent-escaped: "#" (a fragment), "?" (a query), "%" (an escape), ":"
+// (a scheme), control bytes (dropped or cut by browsers) and a blank at
+// either end (trimmed); then as HtmlText. Blanks inside and multi-byte
+// characters stay as they are, so every other name is linked as before.
+std::string LocalAddress(std::string_view fileName) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string address;
+    address.reserve(fileName.size());
+    for (std::size_t i = 0; i < fileName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(fileName[i]);
+        const bool atEdge = i == 0 || i + 1 == fileName.size();
+        if (c == '#' || c == '?' || c == '%' || c == ':' || c < 0x20 || c == 0x7F || (c == ' ' && atEdge)) {
+            address += '%';
+            address += kHex[c >> 4];
+            address += kHex[c & 0xF];
+        } else {
+            address += static_cast<char>(c);
+        }
+    }
+    return HtmlText(address);
+}
+
 std::string ColourText(std::uint32_t colour) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(colour));
@@ -44,7 +87,7 @@ std::string ColourText(std::uint32_t colour) {
 // it is at the moment the page is written.
 void AddHead(StringList& page) {
     page.Add("<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>");
-    page.Add("<BODY BACKGROUND=\"" + FileNamePart(settings::GetBgImagePath()) + "\">");
+    page.Add("<BODY BACKGROUND=\"" + LocalAddress(FileNamePart(settings::GetBgImagePath())) + "\">");
     page.Add("<BODY BGCOLOR=\"#" + ColourText(settings::GetBgColor()) + "\">");
     for (const auto& shop : site::kShopLinks) {
         page.Add(ShopLine(shop.address, shop.label));
@@ -126,14 +169,15 @@ void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringLi
     for (std::size_t i = 2; i < folders.Count(); ++i) {
         const std::string& folder = folders[i];
         if (folder == "PSP_SYNC" || pages[i].empty()) continue;
-        page.Add("<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + pages[i] + "\">" + folder + "</A><BR>");
+        page.Add("<img src=\"./folder.gif\" ALT=\"=>\" /><A HREF=\"" + LocalAddress(pages[i]) + "\">" +
+                 HtmlText(folder) + "</A><BR>");
     }
     if (!names.IsEmptyPlaceholder()) {
         for (std::size_t i = 0; i < names.Count(); ++i) {
             // The lists are filled together; a missing URL reads as a failed one.
             const std::string url = i < urls.Count() ? urls[i] : std::string("fail");
-            page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"" + url + "\">" + names[i] +
-                     "</A><BR>");
+            page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"" + HtmlText(url) + "\">" +
+                     HtmlText(names[i]) + "</A><BR>");
         }
     }
     page.Add(std::string(kBodyEnd));
@@ -151,7 +195,7 @@ void WritePspSyncPage(const MainWindow& form, const std::string& pageName,
     if (!names.IsEmptyPlaceholder()) {
         for (std::size_t j = 0; j < names.Count(); ++j) {
             page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL" +
-                     std::to_string(j) + ".html\">" + names[j] + "</A><BR>");
+                     std::to_string(j) + ".html\">" + HtmlText(names[j]) + "</A><BR>");
         }
     }
     page.Add(std::string(kBodyEnd));

@@ -72,8 +72,11 @@ std::string InsertBookmarkEntry(std::string_view held) {
 bool RegisterPspBookmark(MainWindow& form) {
     const std::string path = GetPspBookmarkPath(form);
     // The file is held whole, whatever its size or bytes: writing back a
-    // shortened copy would lose the PSP's own bookmarks.
-    const std::optional<std::string> held = files::ReadAll(path);
+    // shortened copy would lose the PSP's own bookmarks. One that a link
+    // (of the file or of a folder on its way) puts off the stick is not the
+    // stick's and is never written.
+    const std::optional<std::string> held =
+        files::StaysOnDrive(path) ? files::ReadAll(path) : std::nullopt;
     if (!held) {
         form.ShowMessage("fail to open psp bookmark");
         return false;

@@ -205,6 +205,18 @@ TEST_F(CliTest, DecliningStopsWithStatusOne) {
     }
 }
 
+TEST_F(CliTest, AWwwThatLeadsOffTheStickStopsWithStatusOne) {
+    const std::string docs = drives.Root() + "/docs";
+    TempDrives::WriteFile(docs + "/thesis.docx", "my thesis");
+    fs::remove(stick + "/www");
+    fs::create_symlink(docs, stick + "/www");
+    const auto r = Sync({"--yes", "E"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fail to make WWW folder"), std::string::npos) << r.err;
+    EXPECT_EQ(TempDrives::ReadFolder(docs), (std::map<std::string, std::string>{{"thesis.docx", "my thesis"}}));
+    EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+}
+
 TEST_F(CliTest, AnErrorInsideTheRunEndsWithItsText) {
     TempDrives::MakeDir(Www("sync.html"));
     const auto r = Sync({"--yes", "E"});

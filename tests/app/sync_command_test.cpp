@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,95 @@ TEST_F(SyncCommandTest, CleanUpLeavesFoldersHiddenAndReadOnlyFiles) {
     EXPECT_TRUE(TempDrives::Exists(www + "/.hidden"));
     EXPECT_TRUE(TempDrives::Exists(www + "/locked.html"));
     EXPECT_EQ(window.log, std::vector<std::string>{"cleanning WWW folder..."});
+}
+
+// Every file under a folder, path -> bytes (links are followed).
+std::map<std::string, std::string> Tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files[e.path().string()] = TempDrives::ReadFile(e.path().string());
+    return files;
+}
+
+// A www folder or a bookmarks file (or a folder on the way to it) that is a
+// link: the stick's layout as usual, but the linked part stands in a folder of
+// the user's (with a document beside it) unless it is elsewhere on the stick.
+// Off the stick it is refused with the message of a part that cannot be used,
+// and nothing outside the stick is deleted or written.
+TEST_F(SyncCommandTest, LinksOffTheStickAreRefusedAndNothingOutsideIsTouched) {
+    const struct {
+        std::string linked;  // the stick's part that is a link
+        bool onTheStick;     // the link leads to another place on the stick
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"www", false, {"fail to make WWW folder"}},
+        {"PSP", false, {"fail to open psp bookmark"}},
+        {"PSP/SYSTEM/BROWSER", false, {"fail to open psp bookmark"}},
+        {"PSP/SYSTEM/BROWSER/bookmarks.html", false, {"fail to open psp bookmark"}},
+        {"www", true, {}},
+        {"PSP/SYSTEM/BROWSER", true, {}},
+        {"PSP/SYSTEM/BROWSER/bookmarks.html", true, {}},
+    };
+    TempDrives::MakeDir(drives.Favorites() + "/PSP_SYNC");
+    char letter = 'F';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.linked + (c.onTheStick ? " on the stick" : " off the stick"));
+        const std::string root = drives.AddDrive(letter);
+        window.drive = std::string(1, letter++) + ":\\";
+        const std::string elsewhere = c.onTheStick ? root + "/moved" : drives.Root() + "/docs" + window.drive[0];
+        const std::string target = elsewhere + "/" + std::filesystem::path(c.linked).filename().string();
+        const auto place = [&](const std::string& part) {
+            return part.starts_with(c.linked) ? target + part.substr(c.linked.size()) : root + "/" + part;
+        };
+        TempDrives::WriteFile(place("PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+        TempDrives::WriteFile(place("www/old.html"), "old");
+        TempDrives::WriteFile(elsewhere + "/thesis.docx", "my thesis");
+        TempDrives::MakeDir(std::filesystem::path(root + "/" + c.linked).parent_path().string());
+        std::filesystem::create_symlink(target, root + "/" + c.linked);
+        const auto before = Tree(elsewhere);
+
+        ui.shown.clear();
+        ui.QueueAnswer(true);  // add the bookmark
+        const SyncOutcome outcome = BitBtn1Click(window);
+        std::vector<std::string> messages;
+        for (const auto& shown : ui.shown)
+            if (shown.caption.empty()) messages.push_back(shown.text);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_TRUE(window.idle);
+        if (c.onTheStick) {
+            EXPECT_EQ(outcome, SyncOutcome::Completed);
+            EXPECT_TRUE(TempDrives::Exists(place("www/sync.html")));
+            EXPECT_FALSE(TempDrives::Exists(place("www/old.html")));
+            EXPECT_NE(TempDrives::ReadFile(place("PSP/SYSTEM/BROWSER/bookmarks.html")).find("file://ms0:/www/sync.html"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(outcome, SyncOutcome::Stopped);
+            EXPECT_EQ(Tree(elsewhere), before);
+            EXPECT_FALSE(TempDrives::Exists(place("www/sync.html")));
+        }
+    }
+}
+
+// The clean-up itself never empties a www folder off the stick; a link inside
+// www is removed, never followed.
+TEST_F(SyncCommandTest, CleanUpRemovesLinksInsideWwwButNeverEmptiesAFolderElsewhere) {
+    MakeStick(/*withWww=*/false);
+    const std::string docs = drives.Root() + "/docs";
+    TempDrives::WriteFile(docs + "/thesis.docx", "my thesis");
+    TempDrives::WriteFile(docs + "/notes.html", "notes");
+    const std::string www = stick + "/www";
+    std::filesystem::create_symlink(docs, www);
+    CleanWwwFolder(window);
+    EXPECT_EQ(Tree(docs), (std::map<std::string, std::string>{{docs + "/notes.html", "notes"},
+                                                              {docs + "/thesis.docx", "my thesis"}}));
+    EXPECT_TRUE(window.log.empty());
+
+    std::filesystem::remove(www);
+    TempDrives::MakeDir(www);
+    std::filesystem::create_symlink(docs + "/thesis.docx", www + "/thesis.docx");
+    CleanWwwFolder(window);
+    EXPECT_FALSE(TempDrives::Exists(www + "/thesis.docx"));
+    EXPECT_EQ(TempDrives::ReadFile(docs + "/thesis.docx"), "my thesis");
 }
 
 TEST_F(SyncCommandTest, ExternalProgramStartsBeforeThePagesEvenWithAnEmptyPath) {

@@ -101,14 +101,17 @@ TEST_F(PageWriter, LinkPages) {
          {"News"},
          {"http://news.example/"},
          {R"(<img src="./txt.gif" ALT="=>" /><A HREF="http://news.example/">News</A><BR>)"}},
-        {"folders, then shortcuts in list order; nothing escaped",
+        {"folders, then shortcuts in list order; names and addresses as character references where HTML needs "
+         "them, a shortcut's address otherwise as it was read (its # and ? are its own)",
          {".", "..", "A&B"},
-         {"x", "Tom & \"Jerry\" <3", "Broken"},
-         {"http://x/", "http://t.example/?a=1&b=\"2\"", "fail"},
-         {R"(<img src="./folder.gif" ALT="=>" /><A HREF="A&B.html">A&B</A><BR>)",
+         {"x", "Tom & \"Jerry\" <3", "Broken", "Part #2?"},
+         {"http://x/", "http://t.example/?a=1&b=\"2\"", "fail", "http://p.example/a%20b?q=1#top"},
+         {R"(<img src="./folder.gif" ALT="=>" /><A HREF="A&amp;B.html">A&amp;B</A><BR>)",
           R"(<img src="./txt.gif" ALT="=>" /><A HREF="http://x/">x</A><BR>)",
-          R"(<img src="./txt.gif" ALT="=>" /><A HREF="http://t.example/?a=1&b="2"">Tom & "Jerry" <3</A><BR>)",
-          R"(<img src="./txt.gif" ALT="=>" /><A HREF="fail">Broken</A><BR>)"}},
+          R"(<img src="./txt.gif" ALT="=>" /><A HREF="http://t.example/?a=1&amp;b=&quot;2&quot;">)"
+          R"(Tom &amp; &quot;Jerry&quot; &lt;3</A><BR>)",
+          R"(<img src="./txt.gif" ALT="=>" /><A HREF="fail">Broken</A><BR>)",
+          R"(<img src="./txt.gif" ALT="=>" /><A HREF="http://p.example/a%20b?q=1#top">Part #2?</A><BR>)"}},
     };
     TempDrives::WriteFile(e_ + "/www/sync.html", "an older page, longer than nothing");
     for (const LinkCase& c : cases) {
@@ -132,6 +135,42 @@ TEST_F(PageWriter, LinkPages) {
     EXPECT_EQ(lineEnds, 19u);
 }
 
+// A folder's line on the top page: its page, whose file keeps the folder's
+// name, is linked by an address that opens that file, and the name reads as
+// it is. Names that need neither keep their bytes.
+TEST_F(PageWriter, FolderLinksOpenTheirPagesWhateverTheName) {
+    const struct {
+        std::string folder;
+        std::string href;
+        std::string text;
+    } cases[] = {
+        {"News", "News.html", "News"},
+        {"My News 2", "My News 2.html", "My News 2"},
+        {"C++ & Co.", "C++ &amp; Co..html", "C++ &amp; Co."},
+        {"\x83\x65\x83\x58\x83\x67", "\x83\x65\x83\x58\x83\x67.html", "\x83\x65\x83\x58\x83\x67"},  // Shift-JIS
+        {"\xe6\x97\xa5\xe6\x9c\xac (x)", "\xe6\x97\xa5\xe6\x9c\xac (x).html", "\xe6\x97\xa5\xe6\x9c\xac (x)"},  // UTF-8
+        {"a-b_c.d~e!$'()*+,;=@[]^`{|}", "a-b_c.d~e!$'()*+,;=@[]^`{|}.html", "a-b_c.d~e!$'()*+,;=@[]^`{|}"},
+        {"C# notes", "C%23 notes.html", "C# notes"},
+        {"100%", "100%25.html", "100%"},
+        {"what?", "what%3F.html", "what?"},
+        {"a&b", "a&amp;b.html", "a&amp;b"},
+        {"<x>", "&lt;x&gt;.html", "&lt;x&gt;"},
+        {"\"q\"", "&quot;q&quot;.html", "&quot;q&quot;"},
+        {"http:x", "http%3Ax.html", "http:x"},
+        {" lead", "%20lead.html", " lead"},
+        {"tab\there", "tab%09here.html", "tab\there"},
+        {"%23#", "%2523%23.html", "%23#"},
+    };
+    for (const auto& c : cases) {
+        StringList names = List({""});
+        StringList urls;
+        WriteLinkPage(window_, "sync.html", names, urls, List({".", "..", c.folder}));
+        const std::string line =
+            R"(<img src="./folder.gif" ALT="=>" /><A HREF=")" + c.href + "\">" + c.text + "</A><BR>";
+        EXPECT_EQ(Page("sync.html"), PageBytes(Concat({Head(), {kPspSyncLine}, {line}, {kEnd}}))) << c.folder;
+    }
+}
+
 struct PspSyncCase {
     const char* name;
     Lines names;
@@ -146,11 +185,11 @@ TEST_F(PageWriter, PspSyncPages) {
          {"News"},
          {"http://news.example/"},
          {R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL0.html">News</A><BR>)"}},
-        {"entries link the local copies in list order; URLs are not read",
-         {"a", "b & <c>"},
+        {"entries link the local copies in list order; URLs are not read; names as HTML text",
+         {"a", "b & <c> \"d\" #1"},
          {"fail", "http://ignored/"},
          {R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL0.html">a</A><BR>)",
-          R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL1.html">b & <c></A><BR>)"}},
+          R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL1.html">b &amp; &lt;c&gt; &quot;d&quot; #1</A><BR>)"}},
     };
     for (const PspSyncCase& c : cases) {
         const StringList names = List(c.names);
@@ -192,6 +231,8 @@ TEST_F(PageWriter, BackgroundLinesFollowTheSettingsFileAtEachPage) {
          R"(<BODY BACKGROUND="bg.gif">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"bare image name", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=bg.png\r\n",
          R"(<BODY BACKGROUND="bg.png">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
+        {"image name that a browser would cut", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=C:\\pics\\bg #1&2.jpg\r\n",
+         R"(<BODY BACKGROUND="bg %231&amp;2.jpg">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"image switched off, path kept", "[GENERAL]\r\nBG_IMAGE_ENABLE=0\r\nBG_IMAGE_PATH=C:\\bg.jpg\r\n",
          R"(<BODY BACKGROUND="">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"colour in web order", "[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=0x0000FF\r\n",

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// Older MinGW headers lack it.
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -149,6 +155,37 @@ TEST(Win32Files, AReadOnlyFileIsNeitherReplacedNorRemoved)
     ASSERT_TRUE(files::Copy("E:\\bookmarks.html", "E:\\bookmarks.html.org", true));
     EXPECT_EQ(files::Attributes("E:\\bookmarks.html.org"), files::faArchive);
     EXPECT_FALSE(files::Copy("E:\\bookmarks.html", "E:\\bookmarks.html.org", true));
+}
+
+// What is on a drive stays on it; nothing there, or no drive, does not; a
+// folder link stays on the drive only when it leads to another place of it
+// (checked where the system lets the test make one).
+TEST(Win32Files, APathStaysOnItsDriveUnlessALinkLeadsOff)
+{
+    TempDrives t;
+    const std::string e = t.AddDrive('E');
+    TempDrives::WriteFile(e + "\\www\\page.html", "p");
+    TempDrives::WriteFile(t.Root() + "\\docs\\thesis.docx", "t");
+    EXPECT_TRUE(files::StaysOnDrive("E:\\"));
+    EXPECT_TRUE(files::StaysOnDrive("E:\\www"));
+    EXPECT_TRUE(files::StaysOnDrive("e:\\WWW\\page.html"));
+    EXPECT_FALSE(files::StaysOnDrive("E:\\missing"));
+    EXPECT_FALSE(files::StaysOnDrive("Q:\\www"));
+    EXPECT_FALSE(files::StaysOnDrive("www"));
+
+    const auto link = [](const std::string& at, const std::string& to) {
+        return CreateSymbolicLinkA(at.c_str(), to.c_str(),
+                                   SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    };
+    // Wine says yes and makes nothing: a link counts once it leads somewhere.
+    if (!link(e + "\\off", t.Root() + "\\docs") || !link(e + "\\on", e + "\\www") ||
+        GetFileAttributesA((e + "\\off\\thesis.docx").c_str()) == INVALID_FILE_ATTRIBUTES ||
+        GetFileAttributesA((e + "\\on\\page.html").c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no folder links here";
+    }
+    EXPECT_FALSE(files::StaysOnDrive("E:\\off"));
+    EXPECT_FALSE(files::StaysOnDrive("E:\\off\\thesis.docx"));
+    EXPECT_TRUE(files::StaysOnDrive("E:\\on\\page.html"));
 }
 
 // The tests run with code page 1252 (Wine in the C locale).

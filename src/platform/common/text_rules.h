@@ -23,6 +23,14 @@ inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// Whether the resolved path `path` is the folder `folder` or lies inside it,
+// with `separator` between the parts (a folder that ends with it, such as a
+// drive root, holds every path that begins with it).
+inline bool IsInsideFolder(std::string_view path, std::string_view folder, char separator) {
+    if (folder.empty() || !path.starts_with(folder)) return false;
+    return path.size() == folder.size() || folder.back() == separator || path[folder.size()] == separator;
+}
+
 // A file path as the path part of a file:// address: "\" and "/" both as
 // "/", letters, digits, "-_.~:" as they are, every other byte escaped.
 inline std::string FileUrlPath(std::string_view path) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -704,6 +705,44 @@ std::string NativePath(const std::string& path)
 {
     const std::optional<Resolved> where = Resolve(path);
     return where ? where->native : std::string();
+}
+
+namespace {
+
+// The path with every link followed, and the file system it is on.
+std::optional<std::pair<std::string, dev_t>> RealPlace(const std::string& native)
+{
+    char* real = realpath(native.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::nullopt;
+    }
+    std::string path = real;
+    free(real);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(path), st.st_dev);
+}
+
+} // namespace
+
+bool StaysOnDrive(const std::string& path)
+{
+    if (path.size() < 2 || path[1] != ':' || !text::IsAsciiLetter(path[0])) {
+        return false;
+    }
+    const std::string root = drives::RootFolder(path[0]);
+    const std::optional<Resolved> where = Resolve(path);
+    if (root.empty() || !where) {
+        return false;
+    }
+    const auto rootPlace = RealPlace(root);
+    const auto place = RealPlace(where->native);
+    // The same file system too: a folder mounted inside the stick's folder is
+    // not the stick.
+    return rootPlace && place && place->second == rootPlace->second &&
+           text::IsInsideFolder(place->first, rootPlace->first, '/');
 }
 
 std::string CurrentDirectory()

@@ -519,6 +519,57 @@ std::string NativePath(const std::string& path)
     return (n > 0 && n < sizeof buffer) ? std::string(buffer, n) : where->native;
 }
 
+namespace {
+
+struct FinalPlace {
+    std::string path;  // "\\?\E:\www": every link, junction and mounted folder followed
+    DWORD volume = 0;
+};
+
+std::optional<FinalPlace> FinalPlaceOf(const std::string& native)
+{
+    // No access but the attributes; a folder needs the backup flag to be opened.
+    Handle h(CreateFileA(native.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!h.Valid() || !GetFileInformationByHandle(h.Get(), &info)) {
+        return std::nullopt;
+    }
+    FinalPlace place;
+    place.volume = info.dwVolumeSerialNumber;
+    place.path.resize(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleA(h.Get(), place.path.data(), static_cast<DWORD>(place.path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            return std::nullopt;  // e.g. a volume without a drive letter
+        }
+        if (n < place.path.size()) {
+            place.path.resize(n);
+            return place;
+        }
+        place.path.resize(n + 1);
+    }
+}
+
+} // namespace
+
+bool StaysOnDrive(const std::string& path)
+{
+    if (path.size() < 2 || path[1] != ':' || !text::IsAsciiLetter(path[0])) {
+        return false;
+    }
+    const std::optional<Resolved> root = Resolve(path.substr(0, 2) + "\\");
+    const std::optional<Resolved> where = Resolve(path);
+    if (!root || !where) {
+        return false;
+    }
+    const std::optional<FinalPlace> rootPlace = FinalPlaceOf(root->native);
+    const std::optional<FinalPlace> place = FinalPlaceOf(where->native);
+    return rootPlace && place && place->volume == rootPlace->volume &&
+           text::IsInsideFolder(place->path, rootPlace->path, '\\');
+}
+
 std::string CurrentDirectory()
 {
     std::string buffer(MAX_PATH, '\0');
