@@ -329,53 +329,76 @@ TEST_F(HttpFetch, ClientReportsASinkThatRefuses) {
 }
 
 // https when switched on: fetched only from a server whose certificate
-// verifies against the trusted authorities, never without; refused as ever
-// when off, also after a redirection from http.
+// verifies against the trusted authorities and names the host in its
+// subjectAltName, never without; refused as ever when off, also after a
+// redirection from http.
 TEST_F(HttpFetch, HttpsOnlyWhenOnAndOnlyWithAVerifiedCertificate) {
     if (!platform::HttpsAvailable()) GTEST_SKIP() << "this build has no https";
+    using test::ServerCertificate;
     const std::string root = test::FixturesDir() + "/www";
     test::HttpsServer good(root);
+    test::HttpsServer named(root, "localhost");
     test::HttpsServer misnamed(root, "elsewhere.example");
+    test::HttpsServer commonNameOnly(root, "127.0.0.1", ServerCertificate::CommonNameOnly);
+    test::HttpsServer commonNameOnlyNamed(root, "localhost", ServerCertificate::CommonNameOnly);
+    // Each server has an authority of its own; the bundle trusts them all.
+    const std::string authorities = drives.Root() + "/authorities.pem";
+    std::string pem;
+    for (const test::HttpsServer* s : {&good, &named, &misnamed, &commonNameOnly, &commonNameOnlyNamed})
+        pem += TempDrives::ReadFile(s->AuthorityFile());
+    TempDrives::WriteFile(authorities, pem);
+
     enum class Trust { Authority, Stranger, System, Missing };
     struct Case {
         const char* name;
         bool on;
         Trust trust;
         std::string url;
-        bool stored;
+        std::string finalUrl;  // empty: nothing stored
     };
-    const std::string toHttps = server.Url("/hostile/redirect?to=" + good.Url("/page.html"));
+    const std::string page = good.Url("/page.html");
+    const std::string toHttps = server.Url("/hostile/redirect?to=" + page);
     const Case cases[] = {
-        {"off", false, Trust::Authority, good.Url("/page.html"), false},
-        {"trusted through SSL_CERT_FILE", true, Trust::Authority, good.Url("/page.html"), true},
-        {"signed by an authority not in the bundle", true, Trust::Stranger, good.Url("/page.html"), false},
-        {"the system's authorities alone", true, Trust::System, good.Url("/page.html"), false},
-        {"SSL_CERT_FILE names no file", true, Trust::Missing, good.Url("/page.html"), false},
-        {"certificate made out to another name", true, Trust::Authority, misnamed.Url("/page.html"), false},
-        {"http redirecting to https", true, Trust::Authority, toHttps, true},
-        {"http redirecting to https, off", false, Trust::Authority, toHttps, false},
+        {"off", false, Trust::Authority, page, ""},
+        {"trusted through SSL_CERT_FILE", true, Trust::Authority, page, page},
+        {"a host name in the subjectAltName", true, Trust::Authority, named.UrlAt("localhost", "/page.html"),
+         named.UrlAt("localhost", "/page.html")},
+        {"signed by an authority not in the bundle", true, Trust::Stranger, page, ""},
+        {"the system's authorities alone", true, Trust::System, page, ""},
+        {"SSL_CERT_FILE names no file", true, Trust::Missing, page, ""},
+        {"certificate made out to another name", true, Trust::Authority, misnamed.Url("/page.html"), ""},
+        {"the address in the Common Name only", true, Trust::Authority, commonNameOnly.Url("/page.html"), ""},
+        {"the host name in the Common Name only", true, Trust::Authority,
+         commonNameOnlyNamed.UrlAt("localhost", "/page.html"), ""},
+        {"http redirecting to https", true, Trust::Authority, toHttps, page},
+        {"http redirecting to https at a host name", true, Trust::Authority,
+         server.Url("/hostile/redirect?to=" + named.UrlAt("localhost", "/page.html")),
+         named.UrlAt("localhost", "/page.html")},
+        {"http redirecting to https, off", false, Trust::Authority, toHttps, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Local());
-        const std::string bundle = c.trust == Trust::Authority  ? good.AuthorityFile()
+        const std::string bundle = c.trust == Trust::Authority  ? authorities
                                    : c.trust == Trust::Stranger ? good.StrangerFile()
                                    : c.trust == Trust::Missing  ? drives.Root() + "/no-such-bundle.pem"
                                                                 : std::string();
         test::ScopedEnv trust("SSL_CERT_FILE", bundle);
         client->HttpsEnabled = c.on;
         std::string finalUrl;
-        EXPECT_EQ(Fetch(c.url, &finalUrl), c.stored);
+        EXPECT_EQ(Fetch(c.url, &finalUrl), !c.finalUrl.empty());
         EXPECT_FALSE(busy);
-        if (c.stored) {
+        if (!c.finalUrl.empty()) {
             EXPECT_EQ(TempDrives::ReadFile(Local()), Fixture("page.html"));
-            EXPECT_EQ(finalUrl, good.Url("/page.html"));
+            EXPECT_EQ(finalUrl, c.finalUrl);
         } else {
             EXPECT_TRUE(FilesIn(www).empty());
         }
     }
-    // Switched off, an https address is refused before any connection.
+    // A refused certificate ends the connection before any request.
     EXPECT_EQ(misnamed.RequestCount(), 0);
+    EXPECT_EQ(commonNameOnly.RequestCount(), 0);
+    EXPECT_EQ(commonNameOnlyNamed.RequestCount(), 0);
 }
 
 // Many files at once: each stored as GetHTTPFile stores one, up to N under

@@ -8,6 +8,9 @@
 // a referrer, a user agent or credentials; the other HeaderInfo values are
 // not sent.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -102,6 +105,38 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// Given to OpenSSL for every new connection (libcurl's TLS library here): the
+// certificate must name the host in its subjectAltName, as browsers require;
+// libcurl's own check would also take the Common Name of a certificate
+// without one. The host is the one of the address being connected to, after
+// any redirection.
+CURLcode CheckHostBySubjectAltName(CURL* easy, void* sslContext, void*) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+        return CURLE_SSL_CERTPROBLEM;
+    CURLU* parts = curl_url();
+    char* host = nullptr;
+    unsigned int flags = 0;
+#ifdef CURLU_PUNYCODE
+    flags |= CURLU_PUNYCODE;  // the certificate holds the ASCII form of a name
+#endif
+    const bool parsed = parts != nullptr && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                        curl_url_get(parts, CURLUPART_HOST, &host, flags) == CURLUE_OK;
+    curl_url_cleanup(parts);
+    if (!parsed) return CURLE_SSL_CERTPROBLEM;
+    std::string name = host;
+    curl_free(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(sslContext));
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    // An address is matched against the certificate's IP entries, a name
+    // against its DNS entries.
+    const bool set = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1 ||
+                     X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
+    return set ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 template <typename T>
@@ -327,6 +362,7 @@ private:
             // Verified always; no setting of ours ever turns that off.
             Set(h, CURLOPT_SSL_VERIFYPEER, 1L);
             Set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+            Set(h, CURLOPT_SSL_CTX_FUNCTION, &CheckHostBySubjectAltName);
             // As OpenSSL-based tools read it: another bundle of authorities.
             if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0')
                 Set(h, CURLOPT_CAINFO, bundle);
