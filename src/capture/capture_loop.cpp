@@ -103,6 +103,8 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
     const std::string www = platform::GetPspWwwPath(form);
     platform::HttpClient& client = form.NMHTTP1();
     client.HttpsEnabled = options.https;
+    // Hosts found unreachable are given up for the rest of this run only.
+    FetchRun run([&form](const std::string& line) { form.AddLog(line); });
     for (std::size_t j = 0; j != names.Count(); ++j) {
         if (form.StopFlag) break;
         pageText.Clear();
@@ -119,7 +121,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         std::string finalUrl;
         // A stop ends the download in progress; the next round of the loop
         // then ends the capture.
-        if (!GetHTTPFile(address, page, client, form.DownloadBusyFlag, &finalUrl, &form.StopFlag)) continue;
+        if (!GetHTTPFile(address, page, client, form.DownloadBusyFlag, &finalUrl, &form.StopFlag, &run)) continue;
 
         // The page is held once, as downloaded (a zero byte does not end
         // it), and its rewritten form goes straight to the file: the same
@@ -156,7 +158,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                 form.AddLog(related);
                 if (form.StopFlag) break;
                 if (GetHTTPFile(related, stem + std::to_string(n) + UrlExtension(related), client,
-                                form.DownloadBusyFlag, nullptr, &form.StopFlag))
+                                form.DownloadBusyFlag, nullptr, &form.StopFlag, &run))
                     stored(n);
             }
         } else {
@@ -175,7 +177,8 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                 },
                 [&](std::size_t n, bool ok) {
                     if (ok) downloaded.push_back(n);
-                });
+                },
+                &run);
             for (std::size_t n : downloaded) stored(n);
         }
         if (!renamed.empty()) RenameInPage(page, places, std::move(renamed));
