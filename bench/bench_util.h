@@ -79,7 +79,11 @@ public:
         const std::string cmd = "sh -c '" + program + " " + folder + " --latency-ms " + std::to_string(latencyMs) +
                                 " & echo $!; wait' ";
         pipe_ = popen(cmd.c_str(), "r");
-        if (pipe_ == nullptr || std::fscanf(pipe_, "%d port %d", &pid_, &port_) != 2) port_ = 0;
+        // The pid and the server's "port N" come in either order.
+        char line[64];
+        for (int i = 0; i < 2 && pipe_ != nullptr && std::fgets(line, sizeof line, pipe_) != nullptr; ++i)
+            if (std::sscanf(line, "port %d", &port_) != 1) std::sscanf(line, "%d", &pid_);
+        if (pid_ <= 0) port_ = 0;
     }
     ~SampleServer() {
         if (pid_ > 0) kill(pid_, SIGTERM);

@@ -108,6 +108,8 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
     const std::string www = platform::GetPspWwwPath(form);
     platform::HttpClient& client = form.NMHTTP1();
     client.HttpsEnabled = options.https;
+    // Hosts found unreachable are given up for the rest of this run only.
+    FetchRun run([&form](const std::string& line) { form.AddLog(line); });
     for (std::size_t j = 0; j != names.Count(); ++j) {
         if (form.StopFlag) break;
         pageText.Clear();
@@ -124,7 +126,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         std::string finalUrl;
         // A stop ends the download in progress; the next round of the loop
         // then ends the capture.
-        if (!GetHTTPFile(address, page, client, form.DownloadBusyFlag, &finalUrl, &form.StopFlag)) continue;
+        if (!GetHTTPFile(address, page, client, form.DownloadBusyFlag, &finalUrl, &form.StopFlag, &run)) continue;
 
         // The page is held once, as downloaded (a zero byte does not end
         // it), and its rewritten form goes straight to the file: the same
@@ -199,7 +201,7 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                     form.AddLog(related);
                     if (form.StopFlag) break;
                     if (GetHTTPFile(related, stem + std::to_string(n) + extensionOf(n), client,
-                                    form.DownloadBusyFlag, nullptr, &form.StopFlag)) {
+                                    form.DownloadBusyFlag, nullptr, &form.StopFlag, &run)) {
                         stored[n] = true;
                         fit(n);
                     }
@@ -219,7 +221,8 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                 },
                 [&](std::size_t k, bool ok) {
                     if (ok) downloaded.push_back(from + k);
-                });
+                },
+                &run);
             for (std::size_t n : downloaded) stored[n] = true;
             for (std::size_t n : downloaded) fit(n);
         };

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -50,7 +51,54 @@ struct Hold {
     Hold& operator=(const Hold&) = delete;
 };
 
+// "scheme://host:port" of an address, in lower case, with the port of http
+// and https filled in when not given; empty when there is no host.
+std::string HostOf(std::string_view url) {
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    };
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return {};
+    const std::string scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    // An IPv6 address is in brackets, with colons of its own.
+    const std::size_t hostEnd = authority.empty() || authority.front() != '[' ? authority.rfind(':')
+                                                                               : authority.find(']') + 1;
+    std::string_view host = authority.substr(0, hostEnd);
+    std::string_view port = hostEnd < authority.size() && authority[hostEnd] == ':' ? authority.substr(hostEnd + 1)
+                                                                                   : std::string_view();
+    if (host.empty()) return {};
+    if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+    return scheme + "://" + lower(host) + ":" + std::string(port);
+}
+
 } // namespace
+
+bool FetchRun::Unreachable(const std::string& url) const {
+    const std::string host = HostOf(url);
+    return !host.empty() && unreachable_.count(host) != 0;
+}
+
+void FetchRun::Failed(const platform::HttpError& error) {
+    switch (error.Failure()) {
+    case platform::HttpFailure::HostNotFound:
+    case platform::HttpFailure::Refused:
+    case platform::HttpFailure::ConnectTimeout:
+        if (std::string host = HostOf(error.Address()); !host.empty()) unreachable_.insert(std::move(host));
+        break;
+    case platform::HttpFailure::Certificate:
+        if (log_) log_("certificate not trusted: " + error.Reason());
+        break;
+    case platform::HttpFailure::Other:
+        break;
+    }
+}
 
 // The body streams into a temporary file beside `localFile` and replaces it
 // only once complete, so a failed or refused download leaves the old file (or
@@ -59,7 +107,7 @@ struct Hold {
 // than any page the PSP browser can show) are left as the client holds them;
 // they end an endless or slow-drip body with false.
 bool GetHTTPFile(const std::string& url, const std::string& localFile, platform::HttpClient& client,
-                 bool& busy, std::string* finalUrl, const bool* stop) {
+                 bool& busy, std::string* finalUrl, const bool* stop, FetchRun* run) {
     if (busy) {
         platform::CurrentUi().Beep();
         return false;
@@ -71,6 +119,8 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
     try {
         PrepareClient(client, stop);
         if (!out.Open(localFile)) return Failed(out, localFile);
+        // Fails as it would after the wait, without the wait.
+        if (run != nullptr && run->Unreachable(url)) return Failed(out, localFile);
         std::string final = client.Get(url, [&out](std::string_view piece) { return out.Write(piece); });
         // Not forced to the medium one by one: a flush per file would cost
         // more than the download on a USB stick. The capture flushes each
@@ -80,15 +130,18 @@ bool GetHTTPFile(const std::string& url, const std::string& localFile, platform:
         return true;
     } catch (const platform::MediumError&) {
         throw;
+    } catch (const platform::HttpError& error) {
+        if (run != nullptr) run->Failed(error);
+        return Failed(out, localFile);
     } catch (const std::exception&) {
-        // Any failure of the download or the file: nothing was stored.
+        // Any other failure of the file: nothing was stored.
         return Failed(out, localFile);
     }
 }
 
 void GetHTTPFiles(int parallel, platform::HttpClient& client, bool& busy, const bool* stop,
                   const std::function<std::optional<FileRequest>(std::size_t k)>& next,
-                  const std::function<void(std::size_t k, bool stored)>& done) {
+                  const std::function<void(std::size_t k, bool stored)>& done, FetchRun* run) {
     if (busy) {
         for (std::size_t k = 0; next(k); ++k) {
             platform::CurrentUi().Beep();
@@ -120,7 +173,7 @@ void GetHTTPFiles(int parallel, platform::HttpClient& client, bool& busy, const 
                     continue;
                 }
                 auto out = std::make_unique<platform::files::AtomicFileWriter>();
-                if (!out->Open(file->localFile)) {
+                if (!out->Open(file->localFile) || (run != nullptr && run->Unreachable(file->url))) {
                     const bool stored = Failed(*out, file->localFile);
                     done(at, stored);
                     continue;
@@ -142,6 +195,9 @@ void GetHTTPFiles(int parallel, platform::HttpClient& client, bool& busy, const 
                     std::rethrow_exception(error);
                 } catch (const platform::MediumError&) {
                     throw;
+                } catch (const platform::HttpError& e) {
+                    if (run != nullptr) run->Failed(e);
+                    stored = Failed(*out, file.localFile);
                 } catch (const std::exception&) {
                     stored = Failed(*out, file.localFile);
                 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace torvane::platform {
 
@@ -23,9 +24,34 @@ struct HeaderInfo {
     std::string Password;
 };
 
+// What ended a request, where the caller acts on it.
+enum class HttpFailure {
+    Other,
+    HostNotFound,    // the host's name did not resolve
+    Refused,         // the host refused the connection
+    ConnectTimeout,  // no connection to the host within TimeOut
+    Certificate,     // the server's certificate was not trusted
+};
+
 class HttpError : public std::runtime_error {
 public:
-    explicit HttpError(const std::string& message) : std::runtime_error(message) {}
+    explicit HttpError(const std::string& message, HttpFailure failure = HttpFailure::Other,
+                       std::string address = {}, std::string reason = {})
+        : std::runtime_error(message), failure_(failure), address_(std::move(address)), reason_(std::move(reason)) {}
+
+    HttpFailure Failure() const { return failure_; }
+    // Where it failed (the address after any redirections); given with every
+    // failure but Other.
+    const std::string& Address() const { return address_; }
+    // Why a certificate was not trusted: "expired", "not yet valid", "wrong
+    // host", "unknown authority", "self-signed", "revoked", or the TLS
+    // library's own words.
+    const std::string& Reason() const { return reason_; }
+
+private:
+    HttpFailure failure_;
+    std::string address_;
+    std::string reason_;
 };
 
 // A request ended because ShouldStop asked for it.
@@ -80,9 +106,13 @@ public:
     // the final response's body to `sink` whatever its status. Raises
     // HttpError when the address is empty or not http (https in any case is
     // refused unless HttpsEnabled), a certificate does not verify, the host
-    // cannot be found or
-    // reached, a wait exceeds TimeOut, a ceiling or the speed floor is
-    // passed, or the sink refuses; HttpStopped when ShouldStop says so.
+    // cannot be found or reached, a wait exceeds TimeOut, a ceiling or the
+    // speed floor is passed, or the sink refuses; HttpStopped when ShouldStop
+    // says so. The error's Failure tells a host that could not be found or
+    // connected to (the caller may pass over its other files) and a refused
+    // certificate (with its reason) from the rest.
+    // A certificate is matched to the host by its subjectAltName alone, as
+    // browsers do: a name only in the Common Name does not count.
     // Returns the final address after redirections.
     virtual std::string Get(const std::string& url, const BodySink& sink) = 0;
 

@@ -15,6 +15,7 @@
 #include "platform/error.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/http_client.h"
+#include "support/dead_port.h"
 #include "support/https_server.h"
 #include "support/paths.h"
 #include "support/scoped_env.h"
@@ -28,6 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using platform::HttpError;
+using platform::HttpFailure;
+using test::DeadPort;
 using test::TempDrives;
 using test::TestServer;
 
@@ -328,54 +331,231 @@ TEST_F(HttpFetch, ClientReportsASinkThatRefuses) {
     EXPECT_EQ(body, Fixture("page.html"));
 }
 
+// A host that cannot be reached (its name unknown, nothing listening, the
+// connection never taken) is told apart from one that was reached and then
+// failed, with the address it failed at, after redirections.
+TEST_F(HttpFetch, ClientTellsAHostThatCannotBeReached) {
+    DeadPort refusing(DeadPort::Kind::Refusing);
+    DeadPort silent(DeadPort::Kind::Silent);
+    struct Case {
+        const char* name;
+        std::string url;
+        HttpFailure failure;
+        std::string address;  // for the failures of a host
+    };
+    const std::string unknown = "http://torvane-test.invalid/a.gif";
+    const Case cases[] = {
+        {"a name that does not resolve", unknown, HttpFailure::HostNotFound, unknown},
+        {"nothing listens", refusing.Url("/a.gif"), HttpFailure::Refused, refusing.Url("/a.gif")},
+        {"the connection is never taken", silent.Url("/a.gif"), HttpFailure::ConnectTimeout, silent.Url("/a.gif")},
+        {"redirected to a host that refuses", server.Url("/hostile/redirect?to=" + refusing.Url("/b.gif")),
+         HttpFailure::Refused, refusing.Url("/b.gif")},
+        {"connected, never answered", server.Url("/hostile/hold"), HttpFailure::Other, ""},
+        {"connected, then reset", server.ResetUrl(), HttpFailure::Other, ""},
+        {"refused before connecting", "https://127.0.0.1:1/a.gif", HttpFailure::Other, ""},
+    };
+    client->TimeOut = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            client->Get(c.url, [](std::string_view) { return true; });
+            ADD_FAILURE() << "fetched";
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.Failure(), c.failure) << e.what();
+            EXPECT_EQ(e.Address(), c.address) << e.what();
+        }
+    }
+}
+
 // https when switched on: fetched only from a server whose certificate
-// verifies against the trusted authorities, never without; refused as ever
-// when off, also after a redirection from http.
+// verifies against the trusted authorities and names the host in its
+// subjectAltName, never without; refused as ever when off, also after a
+// redirection from http.
 TEST_F(HttpFetch, HttpsOnlyWhenOnAndOnlyWithAVerifiedCertificate) {
     if (!platform::HttpsAvailable()) GTEST_SKIP() << "this build has no https";
+    using test::ServerCertificate;
     const std::string root = test::FixturesDir() + "/www";
     test::HttpsServer good(root);
+    test::HttpsServer named(root, "localhost");
     test::HttpsServer misnamed(root, "elsewhere.example");
+    test::HttpsServer commonNameOnly(root, "127.0.0.1", ServerCertificate::CommonNameOnly);
+    test::HttpsServer commonNameOnlyNamed(root, "localhost", ServerCertificate::CommonNameOnly);
+    // Each server has an authority of its own; the bundle trusts them all.
+    const std::string authorities = drives.Root() + "/authorities.pem";
+    std::string pem;
+    for (const test::HttpsServer* s : {&good, &named, &misnamed, &commonNameOnly, &commonNameOnlyNamed})
+        pem += TempDrives::ReadFile(s->AuthorityFile());
+    TempDrives::WriteFile(authorities, pem);
+
     enum class Trust { Authority, Stranger, System, Missing };
     struct Case {
         const char* name;
         bool on;
         Trust trust;
         std::string url;
-        bool stored;
+        std::string finalUrl;  // empty: nothing stored
     };
-    const std::string toHttps = server.Url("/hostile/redirect?to=" + good.Url("/page.html"));
+    const std::string page = good.Url("/page.html");
+    const std::string toHttps = server.Url("/hostile/redirect?to=" + page);
     const Case cases[] = {
-        {"off", false, Trust::Authority, good.Url("/page.html"), false},
-        {"trusted through SSL_CERT_FILE", true, Trust::Authority, good.Url("/page.html"), true},
-        {"signed by an authority not in the bundle", true, Trust::Stranger, good.Url("/page.html"), false},
-        {"the system's authorities alone", true, Trust::System, good.Url("/page.html"), false},
-        {"SSL_CERT_FILE names no file", true, Trust::Missing, good.Url("/page.html"), false},
-        {"certificate made out to another name", true, Trust::Authority, misnamed.Url("/page.html"), false},
-        {"http redirecting to https", true, Trust::Authority, toHttps, true},
-        {"http redirecting to https, off", false, Trust::Authority, toHttps, false},
+        {"off", false, Trust::Authority, page, ""},
+        {"trusted through SSL_CERT_FILE", true, Trust::Authority, page, page},
+        {"a host name in the subjectAltName", true, Trust::Authority, named.UrlAt("localhost", "/page.html"),
+         named.UrlAt("localhost", "/page.html")},
+        {"signed by an authority not in the bundle", true, Trust::Stranger, page, ""},
+        {"the system's authorities alone", true, Trust::System, page, ""},
+        {"SSL_CERT_FILE names no file", true, Trust::Missing, page, ""},
+        {"certificate made out to another name", true, Trust::Authority, misnamed.Url("/page.html"), ""},
+        {"the address in the Common Name only", true, Trust::Authority, commonNameOnly.Url("/page.html"), ""},
+        {"the host name in the Common Name only", true, Trust::Authority,
+         commonNameOnlyNamed.UrlAt("localhost", "/page.html"), ""},
+        {"http redirecting to https", true, Trust::Authority, toHttps, page},
+        {"http redirecting to https at a host name", true, Trust::Authority,
+         server.Url("/hostile/redirect?to=" + named.UrlAt("localhost", "/page.html")),
+         named.UrlAt("localhost", "/page.html")},
+        {"http redirecting to https, off", false, Trust::Authority, toHttps, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(Local());
-        const std::string bundle = c.trust == Trust::Authority  ? good.AuthorityFile()
+        const std::string bundle = c.trust == Trust::Authority  ? authorities
                                    : c.trust == Trust::Stranger ? good.StrangerFile()
                                    : c.trust == Trust::Missing  ? drives.Root() + "/no-such-bundle.pem"
                                                                 : std::string();
         test::ScopedEnv trust("SSL_CERT_FILE", bundle);
         client->HttpsEnabled = c.on;
         std::string finalUrl;
-        EXPECT_EQ(Fetch(c.url, &finalUrl), c.stored);
+        EXPECT_EQ(Fetch(c.url, &finalUrl), !c.finalUrl.empty());
         EXPECT_FALSE(busy);
-        if (c.stored) {
+        if (!c.finalUrl.empty()) {
             EXPECT_EQ(TempDrives::ReadFile(Local()), Fixture("page.html"));
-            EXPECT_EQ(finalUrl, good.Url("/page.html"));
+            EXPECT_EQ(finalUrl, c.finalUrl);
         } else {
             EXPECT_TRUE(FilesIn(www).empty());
         }
     }
-    // Switched off, an https address is refused before any connection.
+    // A refused certificate ends the connection before any request.
     EXPECT_EQ(misnamed.RequestCount(), 0);
+    EXPECT_EQ(commonNameOnly.RequestCount(), 0);
+    EXPECT_EQ(commonNameOnlyNamed.RequestCount(), 0);
+}
+
+// A certificate that is not trusted is told, for every file, with its
+// reason; nothing else is, and nothing at all with https off.
+TEST_F(HttpFetch, ARefusedCertificateIsToldWithItsReason) {
+    if (!platform::HttpsAvailable()) GTEST_SKIP() << "this build has no https";
+    using test::ServerCertificate;
+    const std::string root = test::FixturesDir() + "/www";
+    test::HttpsServer good(root);
+    test::HttpsServer expired(root, "127.0.0.1", ServerCertificate::Expired);
+    test::HttpsServer notYetValid(root, "127.0.0.1", ServerCertificate::NotYetValid);
+    test::HttpsServer selfSigned(root, "127.0.0.1", ServerCertificate::SelfSigned);
+    test::HttpsServer misnamed(root, "elsewhere.example");
+    test::HttpsServer commonNameOnly(root, "localhost", ServerCertificate::CommonNameOnly);
+    const std::string authorities = drives.Root() + "/authorities.pem";
+    std::string pem;
+    for (const test::HttpsServer* s : {&good, &expired, &notYetValid, &selfSigned, &misnamed, &commonNameOnly})
+        pem += TempDrives::ReadFile(s->AuthorityFile());
+    TempDrives::WriteFile(authorities, pem);
+
+    struct Case {
+        const char* name;
+        bool on;
+        std::string url;
+        std::string bundle;
+        bool stored;
+        std::string line;  // empty: none
+    };
+    const Case cases[] = {
+        {"trusted", true, good.Url("/page.html"), authorities, true, ""},
+        {"expired", true, expired.Url("/page.html"), authorities, false, "certificate not trusted: expired"},
+        {"not yet valid", true, notYetValid.Url("/page.html"), authorities, false, "certificate not trusted: not yet valid"},
+        {"self-signed", true, selfSigned.Url("/page.html"), authorities, false, "certificate not trusted: self-signed"},
+        {"another name", true, misnamed.Url("/page.html"), authorities, false, "certificate not trusted: wrong host"},
+        {"the name in the Common Name only", true, commonNameOnly.UrlAt("localhost", "/page.html"), authorities,
+         false, "certificate not trusted: wrong host"},
+        {"an authority not in the bundle", true, good.Url("/page.html"), good.StrangerFile(), false,
+         "certificate not trusted: unknown authority"},
+        {"redirected to an expired one", true, server.Url("/hostile/redirect?to=" + expired.Url("/page.html")),
+         authorities, false, "certificate not trusted: expired"},
+        {"https off", false, expired.Url("/page.html"), authorities, false, ""},
+        {"not found", true, server.Url("/missing.html"), authorities, true, ""},
+        {"nothing listens", true, "https://127.0.0.1:1/page.html", authorities, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedEnv trust("SSL_CERT_FILE", c.bundle);
+        client->HttpsEnabled = c.on;
+        std::vector<std::string> lines;
+        FetchRun run([&lines](const std::string& line) { lines.push_back(line); });
+        const std::vector<std::string> once = c.line.empty() ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{c.line};
+        fs::remove(Local());
+        EXPECT_EQ(GetHTTPFile(c.url, kLocal, *client, busy, nullptr, nullptr, &run), c.stored);
+        EXPECT_EQ(lines, once);
+        // Many at once: one line for each file.
+        lines.clear();
+        GetHTTPFiles(
+            2, *client, busy, nullptr,
+            [&](std::size_t k) -> std::optional<FileRequest> {
+                if (k >= 2) return std::nullopt;
+                return FileRequest{c.url, "E:\\www\\DL0_" + std::to_string(k) + ".gif"};
+            },
+            [](std::size_t, bool) {}, &run);
+        std::vector<std::string> twice = once;
+        twice.insert(twice.end(), once.begin(), once.end());
+        EXPECT_EQ(lines, twice);
+    }
+}
+
+// Within one run, a host that could not be reached is not tried again: its
+// later files fail at once without a connection, one at a time as many at
+// once, while other hosts go on; a new run tries it again.
+TEST_F(HttpFetch, AHostThatCannotBeReachedIsNotTriedAgainInTheSameRun) {
+    struct Case {
+        const char* name;
+        int parallel;  // 0: GetHTTPFile one by one
+    };
+    const Case cases[] = {{"one at a time", 0}, {"a batch, one at a time", 1}, {"a batch, four at once", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeadPort dead(DeadPort::Kind::Refusing);
+        // Fetches `urls` into DL0_<k>.gif in `run`; the files stored.
+        auto fetch = [&](FetchRun& run, const std::vector<std::string>& urls) {
+            for (const auto& name : FilesIn(www)) fs::remove(www + "/" + name);
+            std::set<std::size_t> stored;
+            auto local = [](std::size_t k) { return "E:\\www\\DL0_" + std::to_string(k) + ".gif"; };
+            if (c.parallel == 0) {
+                for (std::size_t k = 0; k != urls.size(); ++k)
+                    if (GetHTTPFile(urls[k], local(k), *client, busy, nullptr, nullptr, &run)) stored.insert(k);
+            } else {
+                GetHTTPFiles(
+                    c.parallel, *client, busy, nullptr,
+                    [&](std::size_t k) -> std::optional<FileRequest> {
+                        if (k >= urls.size()) return std::nullopt;
+                        return FileRequest{urls[k], local(k)};
+                    },
+                    [&](std::size_t k, bool ok) {
+                        if (ok) stored.insert(k);
+                    },
+                    &run);
+            }
+            return stored;
+        };
+        FetchRun run;
+        EXPECT_EQ(fetch(run, {dead.Url("/a.gif"), server.Url("/page.html"), dead.Url("/b.gif")}),
+                  (std::set<std::size_t>{1}));
+        // The host would answer now, but this run has given it up.
+        dead.Revive();
+        EXPECT_EQ(fetch(run, {dead.Url("/c.gif"), server.Url("/page.html"), dead.Url("/a.gif")}),
+                  (std::set<std::size_t>{1}));
+        EXPECT_EQ(dead.Connections(), 0);
+        EXPECT_FALSE(busy);
+        FetchRun next;
+        EXPECT_EQ(fetch(next, {dead.Url("/c.gif")}), (std::set<std::size_t>{0}));
+        EXPECT_EQ(TempDrives::ReadFile(www + "/DL0_0.gif"), "alive");
+        EXPECT_EQ(dead.Connections(), 1);
+    }
 }
 
 // Many files at once: each stored as GetHTTPFile stores one, up to N under

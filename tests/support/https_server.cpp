@@ -45,24 +45,30 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
 }
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` (itself
-// when `issuer` is null: an authority).
+// when `issuer` is null: an authority, unless `kind` makes a server's
+// certificate that signs itself).
 Cert MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer, EVP_PKEY* issuerKey,
-                     const std::string& hostName) {
+                     const std::string& hostName, ServerCertificate kind = ServerCertificate::Valid) {
     static std::atomic<long> serial{1};
     Cert cert(X509_new());
     Check(cert != nullptr, "no certificate");
     X509* c = cert.get();
     X509_set_version(c, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(c), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(c), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(c), 7L * 24 * 3600);
+    const long day = 24L * 3600;
+    const long from = kind == ServerCertificate::Expired       ? -7 * day
+                      : kind == ServerCertificate::NotYetValid ? day
+                                                               : -3600;
+    const long until = kind == ServerCertificate::Expired ? -3600 : 7 * day + (from > 0 ? from : 0);
+    X509_gmtime_adj(X509_getm_notBefore(c), from);
+    X509_gmtime_adj(X509_getm_notAfter(c), until);
     X509_set_pubkey(c, key);
     X509_NAME* name = X509_get_subject_name(c);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
                                -1, -1, 0);
     X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name);
     X509* signer = issuer != nullptr ? issuer : c;
-    if (issuer == nullptr) {
+    if (issuer == nullptr && kind != ServerCertificate::SelfSigned) {
         AddExtension(c, signer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
         AddExtension(c, signer, NID_subject_key_identifier, "hash");
@@ -71,8 +77,9 @@ Cert MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
         AddExtension(c, signer, NID_key_usage, "critical,digitalSignature");
         AddExtension(c, signer, NID_ext_key_usage, "serverAuth");
         const bool isAddress = hostName.find_first_not_of("0123456789.") == std::string::npos;
-        AddExtension(c, signer, NID_subject_alt_name, (isAddress ? "IP:" : "DNS:") + hostName);
-        AddExtension(c, signer, NID_authority_key_identifier, "keyid");
+        if (kind != ServerCertificate::CommonNameOnly)
+            AddExtension(c, signer, NID_subject_alt_name, (isAddress ? "IP:" : "DNS:") + hostName);
+        if (issuer != nullptr) AddExtension(c, signer, NID_authority_key_identifier, "keyid");
     }
     Check(X509_sign(c, issuerKey, EVP_sha256()) > 0, "cannot sign");
     return cert;
@@ -99,10 +106,12 @@ struct HttpsServer::Impl {
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     std::string base;
+    int port = 0;
     std::atomic<int> requests{0};
 };
 
-HttpsServer::HttpsServer(std::string root, const std::string& hostName) : impl_(std::make_unique<Impl>()) {
+HttpsServer::HttpsServer(std::string root, const std::string& hostName, ServerCertificate certificate)
+    : impl_(std::make_unique<Impl>()) {
     std::string templ = (std::filesystem::temp_directory_path() / "torvane-tls.XXXXXX").string();
     Check(mkdtemp(templ.data()) != nullptr, "no temporary folder");
     impl_->folder = templ;
@@ -114,7 +123,9 @@ HttpsServer::HttpsServer(std::string root, const std::string& hostName) : impl_(
     const Key strangerKey = NewKey();
     const Cert stranger = MakeCertificate(strangerKey.get(), "Some Other Authority", nullptr, strangerKey.get(), "");
     const Key serverKey = NewKey();
-    const Cert server = MakeCertificate(serverKey.get(), hostName, authority.get(), authorityKey.get(), hostName);
+    const bool selfSigned = certificate == ServerCertificate::SelfSigned;
+    const Cert server = MakeCertificate(serverKey.get(), hostName, selfSigned ? nullptr : authority.get(),
+                                        selfSigned ? serverKey.get() : authorityKey.get(), hostName, certificate);
     WritePem(AuthorityFile(), authority.get());
     WritePem(StrangerFile(), stranger.get());
     WritePem(impl_->folder + "/server.pem", server.get());
@@ -145,6 +156,7 @@ HttpsServer::HttpsServer(std::string root, const std::string& hostName) : impl_(
     });
     const int port = s.bind_to_any_port("127.0.0.1");
     Check(port > 0, "cannot listen on 127.0.0.1");
+    impl_->port = port;
     impl_->base = "https://127.0.0.1:" + std::to_string(port);
     impl_->thread = std::thread([this] { impl_->server->listen_after_bind(); });
     while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -158,6 +170,9 @@ HttpsServer::~HttpsServer() {
 }
 
 std::string HttpsServer::Url(const std::string& path) const { return impl_->base + path; }
+std::string HttpsServer::UrlAt(const std::string& host, const std::string& path) const {
+    return "https://" + host + ":" + std::to_string(impl_->port) + path;
+}
 std::string HttpsServer::AuthorityFile() const { return impl_->folder + "/authority.pem"; }
 std::string HttpsServer::StrangerFile() const { return impl_->folder + "/stranger.pem"; }
 int HttpsServer::RequestCount() const { return impl_->requests; }

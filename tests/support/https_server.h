@@ -13,16 +13,29 @@
 
 namespace torvane::test {
 
+// The server's certificate, signed by the test authority unless self-signed.
+enum class ServerCertificate {
+    Valid,           // `hostName` as its subjectAltName, valid for a week from an hour ago
+    CommonNameOnly,  // `hostName` in the Common Name alone, no subjectAltName
+    Expired,         // valid until an hour ago
+    NotYetValid,     // valid from tomorrow
+    SelfSigned,      // signed by its own key
+};
+
 class HttpsServer {
 public:
     // `hostName`: the name the certificate is made out to: "127.0.0.1" (an IP
-    // address entry) or a DNS name, which then does not match the address.
-    explicit HttpsServer(std::string root, const std::string& hostName = "127.0.0.1");
+    // address entry) or a DNS name, which then does not match the address
+    // ("localhost" matches UrlAt("localhost", ...)).
+    explicit HttpsServer(std::string root, const std::string& hostName = "127.0.0.1",
+                         ServerCertificate certificate = ServerCertificate::Valid);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
 
     std::string Url(const std::string& path) const;
+    // The same with another name for 127.0.0.1 ("https://localhost:<port>/...").
+    std::string UrlAt(const std::string& host, const std::string& path) const;
     // The test authority's certificate (PEM), a bundle for SSL_CERT_FILE.
     std::string AuthorityFile() const;
     // Another authority's certificate, which did not sign the server's.

@@ -13,6 +13,7 @@ namespace {
 using torvane::platform::CreateHttpClient;
 using torvane::platform::HttpClient;
 using torvane::platform::HttpError;
+using torvane::platform::HttpFailure;
 using torvane::test::TestServer;
 
 struct Outcome {
@@ -20,6 +21,8 @@ struct Outcome {
     std::string body;
     std::string finalUrl;
     std::string error;
+    HttpFailure failure = HttpFailure::Other;
+    std::string failedAt;
 };
 
 Outcome Fetch(HttpClient& client, const std::string& url)
@@ -33,6 +36,8 @@ Outcome Fetch(HttpClient& client, const std::string& url)
         out.ok = true;
     } catch (const HttpError& e) {
         out.error = e.what();
+        out.failure = e.Failure();
+        out.failedAt = e.Address();
     }
     return out;
 }
@@ -70,6 +75,8 @@ TEST(WinInetClient, AnswersAndFailures)
         bool ok;
         std::string body;      // when ok
         std::string finalUrl;  // when ok; "" for the address itself
+        // When not ok: a host that could not be reached is told apart.
+        HttpFailure failure = HttpFailure::Other;
     };
     const std::string to = server.Url("/hostile/redirect?to=/page.html");
     const Case cases[] = {
@@ -87,8 +94,8 @@ TEST(WinInetClient, AnswersAndFailures)
         {"HTTPS://127.0.0.1/", false, "", ""},
         {"ftp://127.0.0.1/", false, "", ""},
         {"", false, "", ""},
-        {"http://127.0.0.1:9/", false, "", ""},               // nobody listens
-        {"http://no-such-host.invalid/", false, "", ""},
+        {"http://127.0.0.1:9/", false, "", "", HttpFailure::Refused},  // nobody listens
+        {"http://no-such-host.invalid/", false, "", "", HttpFailure::HostNotFound},
     };
     client->MaxBodyBytes = 1 << 20;
     for (const Case& c : cases) {
@@ -99,6 +106,9 @@ TEST(WinInetClient, AnswersAndFailures)
         }
         if (c.ok) {
             EXPECT_EQ(got.finalUrl, c.finalUrl.empty() ? c.url : c.finalUrl) << c.url;
+        } else {
+            EXPECT_EQ(got.failure, c.failure) << c.url << ": " << got.error;
+            EXPECT_EQ(got.failedAt, c.failure == HttpFailure::Other ? "" : c.url) << c.url;
         }
     }
 }

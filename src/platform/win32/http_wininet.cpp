@@ -47,6 +47,16 @@ std::string ErrorText(DWORD error) {
     }
 }
 
+// The failures after which the caller may give up the host. A timeout is not
+// among them: WinINet does not say whether the connection was up.
+HttpFailure FailureOf(DWORD error) {
+    switch (error) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED: return HttpFailure::HostNotFound;
+    case ERROR_INTERNET_CANNOT_CONNECT: return HttpFailure::Refused;
+    default: return HttpFailure::Other;
+    }
+}
+
 // One request (no redirection), shared by the caller and the worker.
 struct Exchange {
     std::mutex mutex;
@@ -304,7 +314,11 @@ private:
             if (OnWait) OnWait();
             if (done) {
                 std::lock_guard lock(x->mutex);
-                if (x->error != 0) throw HttpError(ErrorText(x->error) + ": " + url);
+                if (x->error != 0) {
+                    const HttpFailure failure = FailureOf(x->error);
+                    throw HttpError(ErrorText(x->error) + ": " + url, failure,
+                                    failure == HttpFailure::Other ? std::string() : url);
+                }
                 if (redirect) return x->location;
                 if (x->hasLength && received < x->length)
                     throw HttpError("the connection closed before the whole body: " + url);

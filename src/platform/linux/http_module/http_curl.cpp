@@ -8,6 +8,9 @@
 // a referrer, a user agent or credentials; the other HeaderInfo values are
 // not sent.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +44,29 @@ void GlobalInit() {
     (void)done;
 }
 
-std::exception_ptr Failure(const std::string& why) { return std::make_exception_ptr(HttpError(why)); }
+std::exception_ptr Failure(const std::string& why, HttpFailure failure = HttpFailure::Other,
+                           std::string address = {}, std::string reason = {}) {
+    return std::make_exception_ptr(HttpError(why, failure, std::move(address), std::move(reason)));
+}
+
+// Why OpenSSL did not trust a certificate, from its verification result.
+std::string CertificateReason(long result) {
+    switch (result) {
+    case X509_V_OK:  // OpenSSL's chain held; libcurl's own host check did not
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH: return "wrong host";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "not yet valid";
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return "self-signed";
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED: return "unknown authority";
+    case X509_V_ERR_CERT_REVOKED: return "revoked";
+    default: return X509_verify_cert_error_string(result);
+    }
+}
 
 long long Ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
@@ -72,6 +97,7 @@ struct Transfer {
     Clock::time_point lastByte;
     std::optional<SpeedFloor<Clock>> floor;
     bool attached = false;
+    bool connected = false;  // a connection to the server is up (TLS included)
     bool tooLarge = false;
     bool refused = false;
     std::exception_ptr sinkError;
@@ -81,6 +107,11 @@ struct Transfer {
 std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
     static_cast<Transfer*>(user)->lastByte = Clock::now();
     return size * count;
+}
+
+int OnConnected(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->connected = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -102,6 +133,38 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// Given to OpenSSL for every new connection (libcurl's TLS library here): the
+// certificate must name the host in its subjectAltName, as browsers require;
+// libcurl's own check would also take the Common Name of a certificate
+// without one. The host is the one of the address being connected to, after
+// any redirection.
+CURLcode CheckHostBySubjectAltName(CURL* easy, void* sslContext, void*) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+        return CURLE_SSL_CERTPROBLEM;
+    CURLU* parts = curl_url();
+    char* host = nullptr;
+    unsigned int flags = 0;
+#ifdef CURLU_PUNYCODE
+    flags |= CURLU_PUNYCODE;  // the certificate holds the ASCII form of a name
+#endif
+    const bool parsed = parts != nullptr && curl_url_set(parts, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                        curl_url_get(parts, CURLUPART_HOST, &host, flags) == CURLUE_OK;
+    curl_url_cleanup(parts);
+    if (!parsed) return CURLE_SSL_CERTPROBLEM;
+    std::string name = host;
+    curl_free(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+
+    X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(sslContext));
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    // An address is matched against the certificate's IP entries, a name
+    // against its DNS entries.
+    const bool set = X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1 ||
+                     X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
+    return set ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 template <typename T>
@@ -239,7 +302,9 @@ public:
                 if (MaxTransferMs > 0 && Ms(now - t.start) > MaxTransferMs)
                     limit = Failure("transfer longer than " + std::to_string(MaxTransferMs) + " ms: " + t.url);
                 else if (TimeOut > 0 && Ms(now - t.lastByte) > TimeOut)
-                    limit = Failure("no answer for " + std::to_string(TimeOut) + " ms: " + t.url);
+                    limit = t.connected ? Failure("no answer for " + std::to_string(TimeOut) + " ms: " + t.url)
+                                        : Failure("no connection within " + std::to_string(TimeOut) + " ms: " + t.url,
+                                                  HttpFailure::ConnectTimeout, Where(t));
                 else if (!t.floor->Holds(now, t.received))
                     limit = Failure("slower than " + std::to_string(MinBytesPerSecond) + " bytes a second for " +
                                     std::to_string(SlowWindowMs) + " ms: " + t.url);
@@ -264,16 +329,35 @@ private:
         return at;
     }
 
+    // The address a transfer is at: after the redirections so far.
+    static std::string Where(const Transfer& t) {
+        char* effective = nullptr;
+        return curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr
+                   ? effective
+                   : t.url;
+    }
+
     // The error a finished transfer ends with; null when its body is whole.
     std::exception_ptr Outcome(const Transfer& t, CURLcode result) const {
         if (t.sinkError) return t.sinkError;
         if (t.refused) return Failure("the body could not be stored: " + t.url);
         if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             return Failure("body larger than " + std::to_string(MaxBodyBytes) + " bytes: " + t.url);
-        if (result != CURLE_OK)
-            return Failure(std::string(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(result)) + ": " +
-                           t.url);
-        return nullptr;
+        if (result == CURLE_OK) return nullptr;
+        const std::string why =
+            std::string(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(result)) + ": " + t.url;
+        switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST: return Failure(why, HttpFailure::HostNotFound, Where(t));
+        case CURLE_COULDNT_CONNECT: return Failure(why, HttpFailure::Refused, Where(t));
+        case CURLE_OPERATION_TIMEDOUT:
+            return t.connected ? Failure(why) : Failure(why, HttpFailure::ConnectTimeout, Where(t));
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verify = X509_V_OK;
+            curl_easy_getinfo(t.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
+            return Failure(why, HttpFailure::Certificate, Where(t), CertificateReason(verify));
+        }
+        default: return Failure(why);
+        }
     }
 
     // Checks the address, sets up a handle and adds it to the batch.
@@ -327,6 +411,7 @@ private:
             // Verified always; no setting of ours ever turns that off.
             Set(h, CURLOPT_SSL_VERIFYPEER, 1L);
             Set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+            Set(h, CURLOPT_SSL_CTX_FUNCTION, &CheckHostBySubjectAltName);
             // As OpenSSL-based tools read it: another bundle of authorities.
             if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle != nullptr && *bundle != '\0')
                 Set(h, CURLOPT_CAINFO, bundle);
@@ -342,6 +427,8 @@ private:
         Set(h, CURLOPT_HEADERDATA, &t);
         Set(h, CURLOPT_WRITEFUNCTION, &OnBody);
         Set(h, CURLOPT_WRITEDATA, &t);
+        Set(h, CURLOPT_PREREQFUNCTION, &OnConnected);
+        Set(h, CURLOPT_PREREQDATA, &t);
         // A Content-Length past the ceiling is refused before the body comes.
         Set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min<std::uint64_t>(
                                               MaxBodyBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max()))));
