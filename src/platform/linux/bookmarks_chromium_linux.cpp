@@ -180,9 +180,10 @@ private:
 // The file's bytes; nullopt with `problem` set when it cannot be read or is
 // larger than any browser's bookmarks.
 std::optional<std::string> ReadCapped(const std::string& path, std::string& problem) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe put in the file's place cannot hold us.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) close(fd);
         problem = "cannot read " + path;
         return std::nullopt;
