@@ -288,7 +288,6 @@ TEST_F(BrowserBookmarksTest, FilesNoBrowserWouldHandOverAreRefusedWithTheirReaso
         std::string problem;
         EXPECT_FALSE(ReadBookmarksFile(file, problem)) << file;
         EXPECT_EQ(problem.substr(0, reason.size()), reason);
-        EXPECT_GE(problem.size(), reason.size()) << problem;
     }
     EXPECT_TRUE(fs::is_empty(tmp));
 }
