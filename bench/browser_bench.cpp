@@ -1,9 +1,12 @@
 // A Firefox database of 20,000 bookmarks in 200 folders turned into pages,
-// against the same sync from a Favorites folder holding the same entries.
+// against the same sync from a Favorites folder holding the same entries; and
+// the naming of 30,000 same-named bookmarks or folders, against as many
+// distinct names.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -37,6 +40,49 @@ std::map<std::string, std::string> Pages(const fs::path& www) {
         pages[e.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
     return pages;
+}
+
+constexpr int kSameNames = 30000;
+
+// The median of three runs, or the one run when that took over a second.
+double Timed(const std::function<void()>& work) {
+    const double first = bench::Seconds(work);
+    return first > 1.0 ? first : bench::Median(3, work);
+}
+
+// Same names against distinct ones: untitled bookmarks to one host in one
+// folder, and folders of one title.
+void SameNames() {
+    using platform::bookmarks::BookmarkNode;
+    using platform::bookmarks::BrowserBookmarks;
+    const auto bookmarks = [](bool same) {
+        std::vector<BookmarkNode> list;
+        for (int i = 0; i < kSameNames; ++i)
+            list.push_back(test::Bookmark(same ? "" : "Site " + std::to_string(i), Url(0, i)));
+        BrowserBookmarks b;
+        b.toolbar.children.push_back(test::Folder("Folder", std::move(list)));
+        return b;
+    };
+    const auto folders = [](bool same) {
+        BrowserBookmarks b;
+        for (int i = 0; i < kSameNames; ++i)
+            b.toolbar.children.push_back(test::Folder(same ? "Folder" : "Folder " + std::to_string(i), {}));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        const char* baselineName;
+        BrowserBookmarks same, distinct;
+    };
+    const Case cases[] = {
+        {"30,000 untitled bookmarks to one host", "30,000 distinct titles", bookmarks(true), bookmarks(false)},
+        {"30,000 folders of one name", "30,000 distinct folder names", folders(true), folders(false)},
+    };
+    for (const Case& c : cases) {
+        const double distinct = Timed([&] { sync::MapBrowserBookmarks(c.distinct); });
+        const double same = Timed([&] { sync::MapBrowserBookmarks(c.same); });
+        bench::Report(c.what, same, c.baselineName, distinct, "a few x: linear, not 1000x");
+    }
 }
 
 } // namespace
@@ -103,5 +149,6 @@ int main() {
                   "under 1 s, at most 2x");
     std::printf("of which reading and shaping the bookmarks: %.1f ms\n", readOnly * 1e3);
     std::printf("browser run: %.3f s (%s)\n", browserRun, browserRun < 1.0 ? "under one second" : "OVER one second");
+    SameNames();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/code_page.h"
@@ -88,13 +89,26 @@ public:
     explicit Names(std::function<bool(const std::string&)> reserved = {}) : reserved_(std::move(reserved)) {}
 
     // `name` when it is free, else the first free "name (2)", "name (3)" ...
+    // (the name cut to make room for the number). The numbers already found
+    // taken are skipped the next time the same stem comes, so that many equal
+    // names take linear time, not quadratic.
     std::string Take(const std::string& name) {
         if (Free(name)) return Keep(name);
-        for (int n = 2;; ++n) {
-            const std::string suffix = " (" + std::to_string(n) + ")";
-            const std::string candidate =
-                name.substr(0, platform::WholeCharactersWithin(name, kMaxNameBytes - suffix.size())) + suffix;
-            if (Free(candidate)) return Keep(candidate);
+        long long first = 2;
+        for (std::size_t digits = 1;; ++digits) {
+            const long long end = first < 10 ? 10 : first * 10;
+            // The stem of every number of this many digits.
+            const std::string stem = name.substr(0, platform::WholeCharactersWithin(name, kMaxNameBytes - digits - 3));
+            long long& next = next_[std::to_string(digits) + ":" + Folded(stem)];
+            next = std::max(next, first);
+            for (; next < end; ++next) {
+                const std::string candidate = stem + " (" + std::to_string(next) + ")";
+                if (Free(candidate)) {
+                    ++next;
+                    return Keep(candidate);
+                }
+            }
+            first = end;
         }
     }
 
@@ -108,6 +122,8 @@ private:
     }
 
     std::unordered_set<std::string> taken_;
+    // By digit count and folded stem: the numbers below are all taken.
+    std::unordered_map<std::string, long long> next_;
     std::function<bool(const std::string&)> reserved_;
 };
 

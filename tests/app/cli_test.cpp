@@ -413,5 +413,27 @@ TEST_F(CliTest, AnUnreadableBrowserSourceEndsBeforeTheStick) {
     EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), bookmarks);
 }
 
+TEST_F(CliTest, RunningOutOfMemoryOnTheBookmarksIsAFailedRead) {
+    if (!platform::bookmarks::Available()) GTEST_SKIP() << "this build reads no browser bookmarks";
+    // A million entries in 15 MB: more than the run's 96 MB of address space
+    // can hold as a tree, where a small file fits many times over.
+    std::string json = "{\"roots\": {\"bookmark_bar\": {\"children\": [{}";
+    for (int i = 0; i < 1000000; ++i) json += ",{\"type\":\"url\"}";
+    json += "]}}}";
+    TempDrives::WriteFile(drives.Work() + "/Bookmarks", json);
+    const std::string bookmarks = TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html");
+
+    ChildProcess child("/bin/sh",
+                       {"-c", "ulimit -v 98304 && exec \"$0\" \"$@\"", ProgramsDir() + "/torvane-sync", "--yes",
+                        "--favorites-from", "./Bookmarks", "E"},
+                       drives.Work(), {{"TORVANE_PREFIX", drives.Prefix()}});
+    EXPECT_EQ(child.Wait(), 1) << child.Err();
+    EXPECT_NE(child.Err().find("fail to read bookmarks of ./Bookmarks"), std::string::npos) << child.Err();
+    const auto log = Lines(child.Out());
+    EXPECT_NE(std::find(log.begin(), log.end(), "cannot read ./Bookmarks: out of memory"), log.end()) << child.Out();
+    EXPECT_TRUE(fs::is_empty(stick + "/www"));
+    EXPECT_EQ(TempDrives::ReadFile(stick + "/PSP/SYSTEM/BROWSER/bookmarks.html"), bookmarks);
+}
+
 } // namespace
 } // namespace torvane::test

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/bookmarks_internal.h"
 #include "support/browser_profiles.h"
 #include "support/scoped_env.h"
 #include "support/temp_drives.h"
@@ -202,6 +203,145 @@ TEST_F(BrowserBookmarksTest, BadFilesAreRefusedWithAReason) {
         EXPECT_FALSE(problem.empty()) << c.name;
     }
     EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// A Firefox database in two states, as its files are on the disk: before a
+// checkpoint (committed changes in the log) and after it, when the log was
+// started afresh for the next change. The database of the first state with
+// the log of the second is what a copy made across the checkpoint holds.
+struct Checkpointed {
+    std::string databaseBefore, logBefore;  // "Before" added, only in the log
+    std::string databaseAfter, logAfter;    // "Before" in the database, "After" in the new log
+};
+Checkpointed CheckpointAcross(const std::string& scratch) {
+    TempDrives::MakeDir(scratch);
+    const std::string places = scratch + "/places.sqlite";
+    test::WritePlaces(places, Sample());
+    sqlite3* firefox = nullptr;
+    EXPECT_EQ(sqlite3_open(places.c_str(), &firefox), SQLITE_OK);
+    const auto exec = [&](const char* sql) { EXPECT_EQ(sqlite3_exec(firefox, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+    const auto add = [&](int id, const char* title) {
+        const std::string n = std::to_string(id);
+        exec(("INSERT INTO moz_places (id, url) VALUES (" + n + ", 'http://" + title + ".example/')").c_str());
+        exec(("INSERT INTO moz_bookmarks (type, fk, parent, position, title, guid) SELECT 1, " + n + ", id, " + n +
+              ", '" + title + "', '" + title + "' FROM moz_bookmarks WHERE guid = 'menu________'").c_str());
+    };
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA locking_mode=EXCLUSIVE");
+    exec("PRAGMA wal_autocheckpoint=0");
+    exec("BEGIN");
+    add(900, "Before");
+    // History pages enough that the database grows by many pages.
+    exec("CREATE TABLE history (x)");
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+         "INSERT INTO history SELECT randomblob(500) FROM n");
+    exec("COMMIT");
+    Checkpointed c{TempDrives::ReadFile(places), TempDrives::ReadFile(places + "-wal"), "", ""};
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    exec("BEGIN");
+    add(901, "After");
+    exec("INSERT INTO history SELECT randomblob(500) FROM history LIMIT 20");
+    exec("COMMIT");
+    c.databaseAfter = TempDrives::ReadFile(places);
+    c.logAfter = TempDrives::ReadFile(places + "-wal");
+    sqlite3_close(firefox);
+    return c;
+}
+
+TEST_F(BrowserBookmarksTest, FilesNoBrowserWouldHandOverAreRefusedWithTheirReason) {
+    // Beyond the size any browser writes: refused before it is read.
+    const std::string huge = drives.Root() + "/huge/Bookmarks";
+    TempDrives::WriteFile(huge, "");
+    fs::resize_file(huge, detail::kMaxChromiumBytes + 1);
+
+    // Firefox inside a write: the database holds pages of the unfinished
+    // transaction, its journal the pages as they were.
+    const std::string locked = drives.Root() + "/locked/places.sqlite";
+    {
+        const std::string scratch = drives.Root() + "/scratch-locked";
+        TempDrives::MakeDir(scratch);
+        test::WritePlaces(scratch + "/places.sqlite", Sample());
+        sqlite3* firefox = nullptr;
+        ASSERT_EQ(sqlite3_open((scratch + "/places.sqlite").c_str(), &firefox), SQLITE_OK);
+        for (const char* sql : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA cache_size=1", "BEGIN",
+                                "CREATE TABLE history (x)",
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                                "INSERT INTO history SELECT randomblob(500) FROM n"})
+            ASSERT_EQ(sqlite3_exec(firefox, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        TempDrives::WriteFile(locked, TempDrives::ReadFile(scratch + "/places.sqlite"));
+        TempDrives::WriteFile(locked + "-journal", TempDrives::ReadFile(scratch + "/places.sqlite-journal"));
+        sqlite3_close(firefox);
+    }
+
+    // The database from before a checkpoint, the log from after it.
+    const std::string mixed = drives.Root() + "/mixed/places.sqlite";
+    const Checkpointed states = CheckpointAcross(drives.Root() + "/scratch-mixed");
+    TempDrives::WriteFile(mixed, states.databaseBefore);
+    TempDrives::WriteFile(mixed + "-wal", states.logAfter);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {huge, "cannot read " + huge + ": too large for a bookmarks file (67108865 bytes, more than 64 MB)"},
+        {locked, "cannot read " + locked + ": the database is locked"},
+        {mixed, "cannot read " + mixed + ": the copy fails SQLite's check: "},
+    };
+    for (const auto& [file, reason] : cases) {
+        std::string problem;
+        EXPECT_FALSE(ReadBookmarksFile(file, problem)) << file;
+        EXPECT_EQ(problem.substr(0, reason.size()), reason);
+    }
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(BrowserBookmarksTest, ACopyTakenAcrossACheckpointIsMadeAgain) {
+    const Checkpointed states = CheckpointAcross(drives.Root() + "/scratch");
+    const std::string places = drives.Root() + "/profile/places.sqlite";
+    TempDrives::WriteFile(places, states.databaseBefore);
+    TempDrives::WriteFile(places + "-wal", states.logBefore);
+
+    // Firefox checkpoints and writes again while the first copy is being
+    // made: after its database, before its log.
+    int copies = 0;
+    detail::AfterDatabaseCopied() = [&] {
+        if (++copies > 1) return;
+        TempDrives::WriteFile(places, states.databaseAfter);
+        TempDrives::WriteFile(places + "-wal", states.logAfter);
+    };
+    std::string problem;
+    const auto read = ReadBookmarksFile(places, problem);
+    detail::AfterDatabaseCopied() = nullptr;
+    ASSERT_TRUE(read) << problem;
+    EXPECT_EQ(copies, 2);
+    const std::string tree = Describe(*read);
+    EXPECT_NE(tree.find("B Before http://Before.example/"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("B After http://After.example/"), std::string::npos) << tree;
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// Chromium writes UTF-8; a byte that is not (another program's edit, a
+// damaged disk) costs that character only.
+TEST_F(BrowserBookmarksTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Caf\xE9", "Caf" + fffd},
+        {"\xE3\x81 cut", fffd + fffd + " cut"},
+        {"\xC0\xAF overlong", fffd + fffd + " overlong"},
+        {"\xED\xA0\x80 surrogate", fffd + fffd + fffd + " surrogate"},
+        {"\x80\xBF", fffd + fffd},
+        {"ニュース ok", "ニュース ok"},
+    };
+    for (const auto& [title, expected] : cases) {
+        BrowserBookmarks b;
+        b.toolbar.children = {test::Bookmark("TITLE", "http://a.example/")};
+        std::string json = test::ChromiumJson(b);
+        json.replace(json.find("TITLE"), 5, title);
+        const std::string file = drives.Root() + "/Bookmarks";
+        TempDrives::WriteFile(file, json);
+        std::string problem;
+        const auto read = ReadBookmarksFile(file, problem);
+        ASSERT_TRUE(read) << problem;
+        ASSERT_EQ(read->toolbar.children.size(), 1u);
+        EXPECT_EQ(read->toolbar.children[0].title, expected);
+    }
 }
 
 TEST_F(BrowserBookmarksTest, DefaultProfilesAreFoundWhereTheBrowsersKeepThem) {

@@ -126,6 +126,78 @@ TEST(MapBrowserBookmarks, RootsMergeOneLevelDeepInTheFolderSearchsOrder) {
     EXPECT_EQ(Shortcuts(none, ""), std::vector<std::string>{""});
 }
 
+// Titles given in this order, in one folder (or as top-level folders, each
+// holding one bookmark), and the names they get.
+TEST(MapBrowserBookmarks, TakenNamesGetTheFirstFreeNumberFromTwo) {
+    struct Case {
+        bool folders;
+        std::vector<std::string> titles;
+        std::vector<std::string> names;
+    };
+    const std::string x116(116, 'x'), x115(115, 'x');
+    // 117 bytes; "あ" stands across the cut for " (2)".
+    const std::string jp = std::string(114, 'j') + "あ";
+    // Eleven times a 119-byte title: from " (10)" on, one byte more is cut.
+    const std::string long119 = x116 + "end";
+    std::vector<std::string> long119Names = {long119};
+    for (int n = 2; n <= 9; ++n) long119Names.push_back(x116 + " (" + std::to_string(n) + ")");
+    for (int n = 10; n <= 11; ++n) long119Names.push_back(x115 + " (" + std::to_string(n) + ")");
+    // Before them, eleven times a 115-byte title, whose numbered names from
+    // " (10)" on are those of the longer title.
+    std::vector<std::string> short115(11, x115), short115Names = {x115};
+    for (int n = 2; n <= 11; ++n) short115Names.push_back(x115 + " (" + std::to_string(n) + ")");
+    std::vector<std::string> both = short115, bothNames = short115Names;
+    for (int i = 0; i < 11; ++i) both.push_back(long119);
+    bothNames.push_back(long119);
+    for (int n = 2; n <= 9; ++n) bothNames.push_back(x116 + " (" + std::to_string(n) + ")");
+    bothNames.push_back(x115 + " (12)");
+    bothNames.push_back(x115 + " (13)");
+    const Case cases[] = {
+        {false, {"a", "A", "a"}, {"a", "A (2)", "a (3)"}},
+        {false, {"a (2)", "a", "a"}, {"a (2)", "a", "a (3)"}},
+        {false, {"a", "a", "a (2)", "a"}, {"a", "a (2)", "a (2) (2)", "a (3)"}},
+        {false, {"a", "a (3)", "A", "a", "a"}, {"a", "a (3)", "A (2)", "a (4)", "a (5)"}},
+        {false, {"a", "b", "A", "B", "a"}, {"a", "b", "A (2)", "B (2)", "a (3)"}},
+        {false, {"", "", "h"}, {"h", "h (2)", "h (3)"}},
+        {false, {"a", "a/", "a_", "a?"}, {"a", "a_", "a_ (2)", "a_ (3)"}},
+        // Long names are cut to make room for the number; names that differ
+        // only past the cut then share their numbers.
+        {false, {x116 + "one", x116 + "one", x116 + "two", x116 + "two", x116 + "one"},
+         {x116 + "one", x116 + " (2)", x116 + "two", x116 + " (3)", x116 + " (4)"}},
+        {false, {jp, jp}, {jp, std::string(114, 'j') + " (2)"}},
+        {false, std::vector<std::string>(11, long119), long119Names},
+        {false, both, bothNames},
+        // Folders: also kept off the run's own pages.
+        {true, {"a", "A", "a"}, {"a", "A (2)", "a (3)"}},
+        {true, {"sync", "Sync", "sync (2)"}, {"sync (2)", "Sync (3)", "sync (2) (2)"}},
+        {true, {"dl0", "DL0 (2)", "DL0"}, {"dl0 (2)", "DL0 (2) (2)", "DL0 (3)"}},
+        {true, {"PSP_SYNC", "PSP_SYNC", "psp_sync"}, {"PSP_SYNC", "PSP_SYNC (2)", "psp_sync (3)"}},
+    };
+    for (const Case& c : cases) {
+        platform::bookmarks::BrowserBookmarks b;
+        std::vector<platform::bookmarks::BookmarkNode> bookmarks;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) {
+            const std::string url = "http://h/" + std::to_string(i);
+            if (c.folders) {
+                b.toolbar.children.push_back(Folder(c.titles[i], {Bookmark("b", url)}));
+            } else {
+                bookmarks.push_back(Bookmark(c.titles[i], url));
+            }
+        }
+        if (!c.folders) b.toolbar.children.push_back(Folder("f", bookmarks));
+
+        // Each name by its address.
+        const BrowserFavorites f = MapBrowserBookmarks(b);
+        std::map<std::string, std::string> byUrl;
+        for (const FavoriteFolder& folder : f.folders) {
+            for (const FavoriteShortcut& s : folder.shortcuts) byUrl[s.url] = c.folders ? folder.name : s.name;
+        }
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.titles.size(); ++i) names.push_back(byUrl["http://h/" + std::to_string(i)]);
+        EXPECT_EQ(names, c.names) << c.titles.front() << " ...";
+    }
+}
+
 class SameAsFavoritesFolder : public ::testing::Test {
 protected:
     SameAsFavoritesFolder() : ui_scope(ui) {

@@ -52,4 +52,39 @@ inline std::string FileUrlPath(std::string_view path) {
     return out;
 }
 
+// The character that starts at `i` in UTF-8 `text`, moving `i` past it. A
+// byte that starts no well-formed character (a stray continuation byte, a cut
+// sequence, an overlong form, a surrogate, a value past U+10FFFF) gives
+// U+FFFD and moves one byte.
+inline char32_t NextUtf8(std::string_view text, std::size_t& i) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char b = s[i];
+    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    bool ok = len > 0 && i + len <= text.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) ok = false;
+        else cp = (cp << 6) | (s[i + k] & 0x3Fu);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    i += ok ? len : 1;
+    return ok ? cp : U'\uFFFD';
+}
+
+// `text` with every byte that NextUtf8 gives as U+FFFD replaced by it.
+inline std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        if (NextUtf8(text, i) == U'\uFFFD' && i - at == 1) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text, at, i - at);
+        }
+    }
+    return out;
+}
+
 } // namespace torvane::platform::text

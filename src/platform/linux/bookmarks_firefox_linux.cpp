@@ -2,12 +2,15 @@
 // and rollback journal, into a private folder and read there: a running
 // Firefox keeps its lock and its log, the copy sees every committed change
 // (also those not yet moved from the log into the database), and nothing of
-// the profile is ever opened for writing.
+// the profile is ever opened for writing. The copy is checked before it is
+// read, and made again when Firefox wrote while it was made.
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -61,8 +64,9 @@ public:
     PrivateCopy(const PrivateCopy&) = delete;
     PrivateCopy& operator=(const PrivateCopy&) = delete;
 
-    // The database first, then its journals: a checkpoint that runs in
-    // between can only leave the copy older, never mixed.
+    // The database first, then its journals. Firefox may write in between:
+    // a checkpoint that also starts the log afresh leaves a copy mixed of two
+    // states, which the check after the copy finds.
     bool Make(const std::string& database, std::string& problem) {
         std::error_code ec;
         std::string templ = (fs::temp_directory_path(ec) / "torvane-places.XXXXXX").string();
@@ -77,6 +81,7 @@ public:
                 problem = "cannot copy " + database + suffix;
                 return false;
             }
+            if (*suffix == '\0' && AfterDatabaseCopied()) AfterDatabaseCopied()();
         }
         return true;
     }
@@ -139,35 +144,56 @@ std::vector<BookmarkNode> Entries(const Children& children, std::int64_t id, int
     return nodes;
 }
 
+// A hot journal in the copy: Firefox was inside a write (and so held its
+// lock on the database) when the copy was made. SQLite's own words for it,
+// "attempt to write a readonly database", would send the reader of the log
+// the wrong way.
+bool Locked(sqlite3* db) { return sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK; }
+
 // Runs `sql` and hands every row to `each`; false with `problem` set when the
-// query does not fit the database (a foreign one) or a row cannot be read (a
-// corrupt one).
+// query does not fit the database (a foreign one), the database was locked,
+// or a row cannot be read (a corrupt one).
 template <typename Each>
 bool EachRow(sqlite3* db, const char* sql, Each each, const std::string& path, std::string& problem) {
     Statement q;
-    if (sqlite3_prepare_v2(db, sql, -1, &q.stmt, nullptr) != SQLITE_OK) {
+    int rc = sqlite3_prepare_v2(db, sql, -1, &q.stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) each(q.stmt);
+        if (rc == SQLITE_DONE) return true;
+    }
+    if (Locked(db)) {
+        problem = "cannot read " + path + ": the database is locked";
+    } else if (q.stmt == nullptr) {
         problem = "not a Firefox bookmarks database: " + path + ": " + sqlite3_errmsg(db);
-        return false;
-    }
-    int rc;
-    while ((rc = sqlite3_step(q.stmt)) == SQLITE_ROW) each(q.stmt);
-    if (rc != SQLITE_DONE) {
+    } else {
         problem = "cannot read " + path + ": " + sqlite3_errmsg(db);
-        return false;
     }
-    return true;
+    return false;
 }
 
-} // namespace
+enum class Copy { Read, Failed, Unsettled };
 
-std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string& problem) {
+// Reads one private copy of `path` into `result`. Unsettled: the copy caught
+// Firefox inside a write (a hot journal, or a checkpoint between the copies
+// that left pages of two states); another copy may do.
+Copy ReadCopy(const std::string& path, BrowserBookmarks& result, std::string& problem) {
     PrivateCopy copy;
-    if (!copy.Make(path, problem)) return std::nullopt;
+    if (!copy.Make(path, problem)) return Copy::Failed;
 
     Connection c;
     if (sqlite3_open_v2(copy.Database().c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         problem = "cannot open " + path + ": " + (c.db ? sqlite3_errmsg(c.db) : "no memory");
-        return std::nullopt;
+        return Copy::Failed;
+    }
+
+    std::string check;
+    const auto eachProblem = [&](sqlite3_stmt* row) {
+        if (check.empty()) check = Text(row, 0);
+    };
+    if (!EachRow(c.db, "PRAGMA quick_check(1)", eachProblem, path, problem)) return Copy::Unsettled;
+    if (check != "ok") {
+        problem = "cannot read " + path + ": the copy fails SQLite's check: " + check;
+        return Copy::Unsettled;
     }
 
     // The roots by their fixed identifiers; a database without them is not
@@ -191,12 +217,12 @@ std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string&
                  "SELECT id, guid FROM moz_bookmarks WHERE guid IN "
                  "('toolbar_____', 'menu________', 'unfiled_____', 'mobile______')",
                  eachRoot, path, problem))
-        return std::nullopt;
+        return Copy::Failed;
     bool anyRoot = false;
     for (const RootSlot& r : roots) anyRoot = anyRoot || r.id >= 0;
     if (!anyRoot) {
         problem = "no bookmark roots in " + path;
-        return std::nullopt;
+        return Copy::Failed;
     }
 
     Children children;
@@ -208,15 +234,30 @@ std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string&
                  "SELECT b.id, b.type, b.parent, b.title, p.url FROM moz_bookmarks b "
                  "LEFT JOIN moz_places p ON p.id = b.fk ORDER BY b.parent, b.position, b.id",
                  eachItem, path, problem))
-        return std::nullopt;
+        return Copy::Failed;
 
-    BrowserBookmarks result;
     for (const RootSlot& r : roots) {
         BookmarkNode& root = result.*(r.node);
         root.kind = BookmarkNode::Kind::Folder;
         if (r.id >= 0) root.children = Entries(children, r.id, 2);
     }
-    return result;
+    return Copy::Read;
+}
+
+// Copies made before giving up on a database that Firefox keeps writing.
+constexpr int kCopies = 3;
+
+} // namespace
+
+std::optional<BrowserBookmarks> ReadPlaces(const std::string& path, std::string& problem) {
+    for (int copy = 1;; ++copy) {
+        BrowserBookmarks result;
+        const Copy read = ReadCopy(path, result, problem);
+        if (read == Copy::Read) return result;
+        if (read == Copy::Failed || copy == kCopies) return std::nullopt;
+        // Time for Firefox to end its write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 } // namespace torvane::platform::bookmarks::detail

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <vector>
 
 #include "platform/files.h"
@@ -151,10 +152,16 @@ std::optional<BrowserBookmarks> ReadBookmarksFile(const std::string& path, std::
         problem = "no file " + path;
         return std::nullopt;
     }
-    std::optional<BrowserBookmarks> read = StartsLikeSqlite(native) ? detail::ReadPlaces(native, problem)
-                                                                      : detail::ReadChromiumBookmarks(native, problem);
-    if (read) read->file = native;
-    return read;
+    try {
+        std::optional<BrowserBookmarks> read = StartsLikeSqlite(native) ? detail::ReadPlaces(native, problem)
+                                                                          : detail::ReadChromiumBookmarks(native, problem);
+        if (read) read->file = native;
+        return read;
+    } catch (const std::bad_alloc&) {
+        // What was taken is given back on the way here.
+        problem = "cannot read " + native + ": out of memory";
+        return std::nullopt;
+    }
 }
 
 } // namespace torvane::platform::bookmarks

@@ -5,6 +5,7 @@
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
 
+#include "platform/common/text_rules.h"
 #include "platform/wx/state_probe.h"
 #include "platform/wx/wx_backend.h"
 
@@ -13,29 +14,7 @@ namespace torvane::platform::wx {
 wxString ToWx(const std::string& text) {
     wxString out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    while (i < n) {
-        const unsigned char b = s[i];
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (s[i + k] & 0x3Fu);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (ok && (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out += wxUniChar(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += wxUniChar(static_cast<wxUint32>(cp));
-        i += len;
-    }
+    for (std::size_t i = 0; i < text.size();) out += wxUniChar(static_cast<wxUint32>(text::NextUtf8(text, i)));
     return out;
 }
 
