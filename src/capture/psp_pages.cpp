@@ -131,6 +131,13 @@ bool IsPlaceholder(std::string_view raw) {
     return false;
 }
 
+// A lazy attribute's value names a picture (a loader's own value is never a
+// placeholder file, but may be empty or inline).
+bool HoldsAddress(std::string_view raw) {
+    const std::string_view v = Trim(raw);
+    return !v.empty() && !StartsNoCase(v, "data:") && !StartsNoCase(v, "about:") && v != "#";
+}
+
 // Known addresses of counters and beacons.
 bool IsBeacon(const std::string& url) {
     const std::string host = HostOf(url);
@@ -185,20 +192,28 @@ std::vector<Candidate> ParseSrcset(std::string_view s) {
             std::string_view descriptors = s.substr(i, stop - i);
             i = stop;
             std::size_t k = 0;
+            bool valid = true;
             while (k < descriptors.size()) {
                 while (k < descriptors.size() && IsSpace(descriptors[k])) ++k;
                 std::size_t e = k;
                 while (e < descriptors.size() && !IsSpace(descriptors[e])) ++e;
                 const std::string_view d = descriptors.substr(k, e - k);
                 k = e;
-                if (d.size() < 2) continue;
+                if (d.size() < 2) {
+                    valid = false;
+                    continue;
+                }
                 const std::string number(d.substr(0, d.size() - 1));
                 char* parsedEnd = nullptr;
                 const double v = std::strtod(number.c_str(), &parsedEnd);
-                if (parsedEnd != number.c_str() + number.size() || !(v > 0) || !std::isfinite(v)) continue;
+                if (parsedEnd != number.c_str() + number.size() || !(v > 0) || !std::isfinite(v)) {
+                    valid = false;  // a candidate with a broken descriptor is dropped, as in a browser
+                    continue;
+                }
                 if (Lower(d.back()) == 'w') c.width = v;
                 else if (Lower(d.back()) == 'x') c.density = v;
             }
+            if (!valid) continue;
         }
         if (url.empty()) continue;
         c.url = url;
@@ -237,6 +252,22 @@ std::string_view Choose(const std::vector<Candidate>& candidates, int widthAttri
         }
     }
     return best->url;
+}
+
+// A media query of a <source> that a screen 480 pixels wide meets, as far as
+// its widths tell (anything else is taken to match).
+bool MatchesScreen(std::string_view media) {
+    const std::string m = LowerAscii(media);
+    for (const auto& [word, atLeast] : {std::pair{"min-width", true}, std::pair{"max-width", false}}) {
+        for (std::size_t at = m.find(word); at != std::string::npos; at = m.find(word, at + 1)) {
+            std::size_t k = at + std::string_view(word).size();
+            while (k < m.size() && (IsSpace(m[k]) || m[k] == ':')) ++k;
+            const int px = IntOf(std::string_view(m).substr(k));
+            if (px < 0) continue;
+            if (atLeast ? px > kScreenWidth : px < kScreenWidth) return false;
+        }
+    }
+    return true;
 }
 
 // Attributes a lazy loader reads the real picture from, most specific first.
@@ -355,6 +386,7 @@ struct Wanted {
     Range range;
     std::string before;
     std::string after;
+    bool fromStyle = false;  // named by style rules
 };
 
 // The references of style rules at `at` in the source: pictures, and
@@ -368,15 +400,16 @@ void WantCssRefs(std::string_view css, std::size_t at, const PageAddresses& base
         const std::string url = decoded ? base.ResolveDecoded(value) : base.Resolve(value);
         if (url.empty() || (ref.import && !imports) || (!ref.import && IsFont(url))) continue;
         wanted.push_back({ref.import ? RelatedKind::Stylesheet : RelatedKind::Picture, url,
-                          {at + ref.begin, at + ref.end}, "", ""});
+                          {at + ref.begin, at + ref.end}, "", "", true});
     }
 }
 
 // Numbers for the wanted files of `kind`, in their order, and the edits that
 // write their local names (an address without a number is written whole).
-void NameWanted(const std::vector<Wanted>& wanted, RelatedKind kind, RelatedFiles& files, html::Edits& edits) {
+void NameWanted(const std::vector<Wanted>& wanted, RelatedKind kind, bool fromStyle, RelatedFiles& files,
+                html::Edits& edits) {
     for (const Wanted& w : wanted) {
-        if (w.kind != kind) continue;
+        if (w.kind != kind || (kind == RelatedKind::Picture && w.fromStyle != fromStyle)) continue;
         const std::optional<std::size_t> n = files.Number(w.url, kind);
         if (!w.range.Empty()) edits.Remove(w.range);
         edits.Insert(w.range.begin, w.before);
@@ -496,9 +529,6 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
     Charset charset;
     std::set<std::string> lazyPictures;  // addresses of pictures taken from lazy attributes
     std::size_t metaAt = 0;              // where the charset line goes
-    // Style rules in the page: a <style> element's text (references taken as
-    // they stand) and style attributes (references still to decode).
-    std::vector<std::pair<Range, bool>> styleTexts;
     bool metaAtHead = false;
 
     auto removeAttribute = [&](const Attribute& a) {
@@ -536,20 +566,35 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
                 chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
         if (!chosen.empty()) lazy = true;
+        const Attribute* src = attrValue(attrs, "src");
         if (chosen.empty())
-            if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty())
-                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+            if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty()) {
+                // The source counts as the 1x candidate of a set of densities,
+                // as in a browser.
+                std::string set = DecodeReferences(a->value);
+                if (src && !IsPlaceholder(DecodeReferences(src->value)) &&
+                    std::ranges::none_of(ParseSrcset(set), [](const Candidate& c) {
+                        return c.width > 0 || c.density == 0 || c.density == 1;
+                    }))
+                    set = DecodeReferences(src->value) + " 1x, " + set;
+                chosen = ChooseFromSrcset(set, width);
+            }
         if (chosen.empty()) {
             const Element parent = img.Parent();
             if (parent.Valid() && parent.Is("picture")) {
                 std::string all;
+                int looked = 0;
                 for (const Element& source : parent.Children()) {
+                    // A real <picture> holds a few sources.
+                    if (++looked > 32) break;
                     if (!source.Is("source")) continue;
                     const auto sattrs = source.Attributes();
                     const Attribute* type = attrValue(sattrs, "type");
                     const std::string t = type ? LowerAscii(Trim(type->value)) : "";
                     if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
                         continue;
+                    const Attribute* media = attrValue(sattrs, "media");
+                    if (media && !MatchesScreen(media->value)) continue;
                     for (const char* name : {"srcset", "data-srcset"})
                         if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
                             all += DecodeReferences(s->value);
@@ -561,10 +606,9 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
                 chosen = ChooseFromSrcset(all, width);
             }
         }
-        const Attribute* src = attrValue(attrs, "src");
         if (chosen.empty()) {
             for (const char* name : kLazySrc)
-                if (const Attribute* a = attrValue(attrs, name); a && !IsPlaceholder(DecodeReferences(a->value))) {
+                if (const Attribute* a = attrValue(attrs, name); a && HoldsAddress(DecodeReferences(a->value))) {
                     chosen = DecodeReferences(a->value);
                     lazy = true;
                     break;
@@ -572,6 +616,24 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
         }
         if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
         return chosen;
+    };
+
+    // Every address an <img> carries (its source, sets and lazy attributes),
+    // for telling a <noscript> copy of a lazy picture.
+    auto addressesOf = [&](const std::vector<Attribute>& attrs) {
+        std::set<std::string> out;
+        for (const Attribute& a : attrs) {
+            const bool set = a.name == "srcset" || a.name.ends_with("srcset") || a.name == "data-original-set";
+            const bool single = a.name == "src" || (IsLazyAttribute(a.name) && !set);
+            if (set) {
+                const std::string value = DecodeReferences(a.value);
+                for (const Candidate& c : ParseSrcset(value))
+                    if (std::string url = addresses->ResolveDecoded(c.url); !url.empty()) out.insert(std::move(url));
+            } else if (single) {
+                if (std::string url = addresses->Resolve(a.value); !url.empty()) out.insert(std::move(url));
+            }
+        }
+        return out;
     };
 
     auto insertAfterTagName = [&](const Element& e) {
@@ -621,12 +683,14 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
         }
         dropScripting(attrs, removed);
         if (const Attribute* style = attrValue(attrs, "style"); style && style->hasValue)
-            styleTexts.push_back({{doc->OffsetOf(style->value.data()), doc->OffsetOf(style->value.data()) + style->value.size()},
-                                  false});
+            WantCssRefs(style->value, doc->OffsetOf(style->value.data()), *addresses, /*imports=*/false,
+                        /*decoded=*/false, wanted);
         if (tag == "style") {
             const Range start = e.StartTag();
             const Range end = e.EndTag();
-            styleTexts.push_back({{start.end, end.Empty() ? e.Whole().end : end.begin}, true});
+            const std::size_t stop = end.Empty() ? e.Whole().end : end.begin;
+            WantCssRefs(bytes.substr(start.end, stop - start.end), start.end, *addresses, /*imports=*/true,
+                        /*decoded=*/true, wanted);
             return Visit::Skip;
         }
 
@@ -651,35 +715,30 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             bool lazy = false;
             const std::string chosen = pictureOf(e, attrs, lazy);
             const std::string url = chosen.empty() ? std::string() : addresses->ResolveDecoded(chosen);
+            // A tracking pixel: 1 x 1, or a counter's address.
             const Attribute* width = attrValue(attrs, "width");
             const Attribute* height = attrValue(attrs, "height");
+            const Attribute* src = attrValue(attrs, "src");
+            const std::string srcUrl = src ? addresses->Resolve(src->value) : std::string();
             const bool pixel = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
                                IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
-            if (!url.empty() && (pixel || IsBeacon(url))) {
-                edits.Remove(e.Whole());  // a tracking pixel
+            if ((pixel && !lazy) || (!url.empty() && IsBeacon(url)) || (!srcUrl.empty() && IsBeacon(srcUrl))) {
+                edits.Remove(e.Whole());
                 return Visit::Skip;
             }
             if (url.empty()) {
                 // Only a placeholder: when the real picture waits in a
                 // <noscript> beside it, that one shows instead.
-                const Element parent = e.Parent();
-                bool noscriptNext = false;
-                if (parent.Valid()) {
-                    bool after = false;
-                    for (const Element& sibling : parent.Children()) {
-                        if (after && sibling.Is("noscript")) noscriptNext = true;
-                        if (sibling.StartTag().begin == e.StartTag().begin) after = true;
-                        else if (after) break;
-                    }
-                }
-                const Attribute* src = attrValue(attrs, "src");
+                const Element next = e.NextElement();
+                const bool noscriptNext = next.Valid() && next.Is("noscript");
                 if (noscriptNext && (!src || IsPlaceholder(DecodeReferences(src->value)))) {
                     edits.Remove(e.Whole());
                     return Visit::Skip;
                 }
                 return Visit::Children;
             }
-            if (lazy) lazyPictures.insert(url);
+            if (lazy)
+                for (const std::string& a : addressesOf(attrs)) lazyPictures.insert(a);
             // Every src goes; one with the local name is put after the tag name.
             for (const Attribute& a : attrs)
                 if (!removed.count(a.name) && (a.name == "src" || a.name == "srcset" || a.name == "sizes" ||
@@ -700,15 +759,15 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             // -- unless it only repeats a picture the page already carries.
             bool onlyRepeats = false;
             const auto kids = e.Children();
-            if (!kids.empty() && !lazyPictures.empty()) {
+            if (!kids.empty() && !lazyPictures.empty() && Trim(e.Text()).empty()) {
                 onlyRepeats = true;
                 for (const Element& k : kids) {
-                    const auto kattrs = k.Attributes();
-                    bool lazy = false;
-                    const std::string url = k.Is("img") ? addresses->ResolveDecoded(pictureOf(k, kattrs, lazy)) : "";
-                    if (url.empty() || !lazyPictures.count(url)) onlyRepeats = false;
+                    bool repeated = false;
+                    if (k.Is("img"))
+                        for (const std::string& a : addressesOf(k.Attributes()))
+                            repeated = repeated || lazyPictures.count(a) > 0;
+                    onlyRepeats = onlyRepeats && repeated;
                 }
-                if (onlyRepeats && Trim(e.Text()).size() > 0) onlyRepeats = false;
             }
             if (onlyRepeats) {
                 edits.Remove(e.Whole());
@@ -743,15 +802,10 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
 
     // Numbers: pictures in page order, then stylesheets, then the pictures
     // of the page's own style rules, then frames.
-    std::vector<Wanted> styleWanted;
-    for (const auto& [range, decoded] : styleTexts)
-        WantCssRefs(bytes.substr(range.begin, range.end - range.begin), range.begin, *addresses, /*imports=*/true,
-                    decoded, styleWanted);
-    NameWanted(wanted, RelatedKind::Picture, files, edits);
-    NameWanted(styleWanted, RelatedKind::Stylesheet, files, edits);
-    NameWanted(wanted, RelatedKind::Stylesheet, files, edits);
-    NameWanted(styleWanted, RelatedKind::Picture, files, edits);
-    NameWanted(wanted, RelatedKind::Frame, files, edits);
+    NameWanted(wanted, RelatedKind::Picture, false, files, edits);
+    NameWanted(wanted, RelatedKind::Stylesheet, false, files, edits);
+    NameWanted(wanted, RelatedKind::Picture, true, files, edits);
+    NameWanted(wanted, RelatedKind::Frame, false, files, edits);
 
     // The PSP's browser reads the character set only from an HTTP 4 meta line.
     if (!charset.declaredForOldBrowsers) {
@@ -780,8 +834,8 @@ bool RewriteStylesheet(std::string_view css, const std::string& url, bool import
     std::vector<Wanted> wanted;
     WantCssRefs(css, 0, PageAddresses(url), imports, /*decoded=*/true, wanted);
     html::Edits edits;
-    NameWanted(wanted, RelatedKind::Picture, files, edits);
-    NameWanted(wanted, RelatedKind::Stylesheet, files, edits);
+    NameWanted(wanted, RelatedKind::Picture, true, files, edits);
+    NameWanted(wanted, RelatedKind::Stylesheet, true, files, edits);
     std::vector<html::Edits::Placed> placed;
     if (!edits.Write(css, write, &placed)) return false;
     CollectNames(placed, names);

@@ -70,6 +70,7 @@ bool Available() { return true; }
 Document::~Document() = default;
 
 std::unique_ptr<Document> Document::Parse(std::string_view bytes, std::size_t memoryBudget) {
+    if (NestingDepth(bytes) > kMaxDepth) return nullptr;
     std::unique_ptr<Document> doc(new Document());
     doc->source_ = bytes;
     doc->arena_ = std::make_unique<Arena>();
@@ -224,6 +225,19 @@ std::optional<Attribute> Element::Attr(std::string_view name) const {
     for (Attribute& a : Attributes())
         if (a.name == name) return std::move(a);
     return std::nullopt;
+}
+
+Element Element::NextElement() const {
+    const GumboNode* node = AsNode(node_);
+    const GumboNode* parent = node->parent;
+    if (parent == nullptr || (parent->type != GUMBO_NODE_ELEMENT && parent->type != GUMBO_NODE_TEMPLATE)) return {};
+    const GumboVector& siblings = parent->v.element.children;
+    for (unsigned k = static_cast<unsigned>(node->index_within_parent) + 1; k < siblings.length; ++k) {
+        const auto* next = static_cast<const GumboNode*>(siblings.data[k]);
+        if (next->type == GUMBO_NODE_ELEMENT || next->type == GUMBO_NODE_TEMPLATE) return Element(doc_, next);
+        if (next->type == GUMBO_NODE_TEXT || next->type == GUMBO_NODE_CDATA) return {};
+    }
+    return {};
 }
 
 Element Element::Parent() const {

@@ -53,6 +53,9 @@ public:
     // The first attribute named `name` (lower case).
     std::optional<Attribute> Attr(std::string_view name) const;
     Element Parent() const;
+    // The next element among its parent's children, past text and comments
+    // (none past anything else).
+    Element NextElement() const;
     // Child elements in order.
     std::vector<Element> Children() const;
     // The text of this element's content as the parser decoded it (UTF-8),
@@ -70,6 +73,14 @@ private:
 
 enum class Visit { Children, Skip };
 
+// Deeper than any page a browser would build (Chromium stops at 512).
+inline constexpr std::size_t kMaxDepth = 512;
+
+// How deep the page's elements nest at most, read from its tags alone (end
+// tags that browsers add themselves, such as those of <p> and <li>, not
+// counted as open): a quick look before a parse.
+std::size_t NestingDepth(std::string_view bytes);
+
 class Document {
 public:
     ~Document();
@@ -77,7 +88,9 @@ public:
     Document& operator=(const Document&) = delete;
 
     // The page parsed, or nothing when the parser would need more than
-    // `memoryBudget` bytes (the page is then to be taken as it is).
+    // `memoryBudget` bytes, or the page nests elements deeper than
+    // kMaxDepth (the page is then to be taken as it is: the parser's time
+    // grows with the square of the depth).
     static std::unique_ptr<Document> Parse(std::string_view bytes, std::size_t memoryBudget);
 
     std::string_view Source() const { return source_; }

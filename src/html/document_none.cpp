@@ -22,6 +22,7 @@ Range Element::Whole() const { return {}; }
 std::vector<Attribute> Element::Attributes() const { return {}; }
 std::optional<Attribute> Element::Attr(std::string_view) const { return std::nullopt; }
 Element Element::Parent() const { return {}; }
+Element Element::NextElement() const { return {}; }
 std::vector<Element> Element::Children() const { return {}; }
 std::string Element::Text() const { return {}; }
 std::string_view Element::Source() const { return {}; }

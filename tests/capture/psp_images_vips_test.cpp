@@ -15,6 +15,7 @@
 
 #include "capture/capture_loop.h"
 #include "capture/psp_images.h"
+#include "html/document.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
 #include "platform/images.h"
@@ -375,6 +376,38 @@ TEST_P(PspImageStop, EndsTheConversionAndThePageAgreesWithTheFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAtATimeAndFourAtOnce, PspImageStop, ::testing::Values(1, 4));
+
+// With pages for the PSP too, a picture that a stylesheet names is renamed in
+// the stylesheet, and a page's picture in the page.
+TEST(PspImagesWithPspPages, ConvertedPicturesAreRenamedWhereverNamed) {
+    if (!platform::images::Available() || !html::Available()) GTEST_SKIP() << "this build converts no images";
+    platform::headless::ScriptedUi ui;
+    platform::headless::ScopedUi scope(ui);
+    TempDrives drives;
+    const std::string www = drives.AddDrive('E') + "/www";
+    TempDrives::MakeDir(www);
+    const std::string site = drives.Root() + "/site";
+    TempDrives::WriteFile(site + "/a.webp", Encode(Picture(100, 50), ".webp"));
+    TempDrives::WriteFile(site + "/b.webp", Encode(Picture(100, 50), ".webp"));
+    TempDrives::WriteFile(site + "/s.css", "body { background: url(b.webp) }\n");
+    TempDrives::WriteFile(site + "/p.html", "<link rel=stylesheet href=s.css><img data-src=\"a.webp\">\n");
+    test::TestServer server(site);
+    platform::headless::ScriptedWindow window;
+    window.drive = "E:\\";
+    platform::StringList names, urls, pageText, related;
+    names.Add("p");
+    urls.Add(server.Url("/p.html"));
+    CaptureOptions options;
+    options.pspImages = true;
+    options.pspPages = true;
+    CapturePspSyncPages(window, names, urls, pageText, related, options);
+    const auto files = TempDrives::ReadFolder(www);
+    EXPECT_EQ(files.at("DL0.html"), "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                                    "<link rel=stylesheet href=\"DL0_1.css\"><img src=\"DL0_0.jpg\">\n");
+    EXPECT_EQ(files.at("DL0_1.css"), "body { background: url(DL0_2.jpg) }\n");
+    EXPECT_EQ(SniffImage(files.at("DL0_2.jpg")), ImageKind::Jpeg);
+    EXPECT_EQ(files.size(), 4u);
+}
 
 // Without the switch nothing is converted or renamed.
 TEST(PspImagesOff, FilesStayAsDownloaded) {

@@ -1,0 +1,210 @@
+// Pages made fit for the PSP: each fixture under fixtures/psp_pages is
+// rewritten and compared with its .psp.html; then the whole capture with
+// PSP_PAGES against a real server.
+#include "capture/psp_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "capture/capture_loop.h"
+#include "html/document.h"
+#include "platform/headless/scripted_ui.h"
+#include "platform/headless/scripted_window.h"
+#include "support/paths.h"
+#include "support/temp_drives.h"
+#include "support/test_server.h"
+
+namespace torvane::capture {
+namespace {
+
+using test::TempDrives;
+
+struct Rewritten {
+    PspRewrite result;
+    std::string page;
+    std::vector<std::string> urls;
+    std::vector<NameAt> names;
+};
+
+Rewritten Rewrite(const std::string& bytes, const std::string& pageUrl) {
+    Rewritten r;
+    RelatedFiles files(0);
+    r.result = RewritePspPage(bytes, pageUrl, files, r.names, [&](std::string_view piece) {
+        r.page.append(piece);
+        return true;
+    });
+    for (const RelatedFile& f : files.Files()) r.urls.push_back(f.url);
+    return r;
+}
+
+std::string Fixture(const std::string& name) {
+    return TempDrives::ReadFile(test::FixturesDir() + "/psp_pages/" + name);
+}
+
+TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    const std::string site = "http://site.example/";
+    struct Case {
+        const char* fixture;
+        std::vector<std::string> related;  // numbered in this order
+    };
+    const Case cases[] = {
+        // data-src, data-lazy-src over a placeholder file, data-original,
+        // data-srcset over an empty src, and a src that is the 1x of its set.
+        {"lazy", {"news/a.jpg", "news/b.jpg", "news/c.jpg", "news/d-600.jpg", "news/e.jpg"}},
+        // The narrowest at least 480 wide, else the widest; densities: the 1x
+        // (or times the width attribute); <picture> without sources of types
+        // the PSP cannot show or for screens wider than 480.
+        {"srcset", {"news/w-480.jpg", "news/n-400.jpg", "news/x-1.jpg", "news/y-2.jpg", "news/p.jpg"}},
+        // A lazy picture's <noscript> copy goes; a placeholder gives way to
+        // the picture its <noscript> holds; other <noscript> content shows.
+        {"noscript", {"photos/one.jpg", "photos/two.jpg"}},
+        // Scripts, JSON, handlers, javascript: links, counters and other
+        // sites' frames go; code samples and comments stay as written.
+        {"scripts", {"same/frame.html"}},
+        // Pictures first, then stylesheets (print ones go), then what the
+        // page's style rules name; fonts and inline pictures stay.
+        {"styles", {"img/paper.gif", "img/photo.jpg", "css/site.css", "css/extra.css", "img/hero.jpg", "img/card.png"}},
+        // <base> decides and goes; an address named twice keeps its number;
+        // the declared character set is kept as it is.
+        {"base", {"http://cdn.example.org/assets/pic.gif", "http://cdn.example.org/assets/PIC.gif?x=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const Rewritten r = Rewrite(Fixture(std::string(c.fixture) + ".html"), site + "news/story.html");
+        ASSERT_EQ(r.result, PspRewrite::Written);
+        EXPECT_EQ(r.page, Fixture(std::string(c.fixture) + ".psp.html"));
+        std::vector<std::string> expected;
+        for (const std::string& u : c.related) expected.push_back(u.starts_with("http") ? u : site + u);
+        EXPECT_EQ(r.urls, expected);
+        // Every place noted holds the local name of its number.
+        for (const NameAt& n : r.names) {
+            const std::string name = r.page.substr(n.offset, n.length);
+            EXPECT_TRUE(name.starts_with("DL0_" + std::to_string(n.n) + ".")) << name;
+        }
+    }
+}
+
+TEST(PspPages, ChoosesTheCandidateNearest480PixelsWide) {
+    struct Case {
+        const char* srcset;
+        int width;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"a.jpg 320w, b.jpg 480w, c.jpg 960w", 0, "b.jpg"},
+        {"c.jpg 960w, a.jpg 320w, d.jpg 640w", 0, "d.jpg"},
+        {"a.jpg 200w, b.jpg 300w", 0, "b.jpg"},
+        {"a.jpg 1x, b.jpg 2x", 0, "a.jpg"},
+        {"a.jpg 1x, b.jpg 2x", 300, "b.jpg"},
+        {"a.jpg 2x, b.jpg 3x", 0, "a.jpg"},
+        {"a.jpg", 0, "a.jpg"},
+        {"https://x/a,b.jpg 500w, c.jpg 900w", 0, "https://x/a,b.jpg"},
+        {"a.jpg 500w (junk, here), b.jpg 600w", 0, "b.jpg"},
+        {"a.jpg 0w, b.jpg -5w, c.jpg 10.5x", 0, "c.jpg"},
+        {" , ,, ", 0, ""},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChooseFromSrcset(c.srcset, c.width), c.chosen) << c.srcset;
+}
+
+// Pages made to hurt a parser or a rewrite end with a bounded page.
+TEST(PspPages, HostilePagesEndBounded) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    std::string deep;
+    for (int k = 0; k < 100'000; ++k) deep += "<div>";
+    deep += "<img src=a.jpg>";
+    std::string candidates = "<img srcset=\"";
+    for (int k = 0; k < 100'000; ++k) candidates += "c" + std::to_string(k) + ".jpg " + std::to_string(k + 1) + "w, ";
+    candidates += "\">";
+    const std::string hugeAttribute = "<img alt=\"" + std::string(50u << 20, 'x') + "\" src=\"b.jpg\">";
+    const std::string brokenCss =
+        "<style>@import url(\"never closed ; url( ( ) } @font-face { src: url(x.woff) /* </style><p>text";
+    const std::string unclosed = "<img src=\"a.jpg\" data-src='b.jpg><script>alert(1)";
+    struct Case {
+        const char* what;
+        const std::string& page;
+    };
+    const Case cases[] = {{"100,000 elements deep", deep},       {"100,000 candidates", candidates},
+                          {"an attribute of 50 MB", hugeAttribute}, {"broken style rules", brokenCss},
+                          {"a tag never closed", unclosed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rewritten r = Rewrite(c.page, "http://h/p.html");
+        ASSERT_NE(r.result, PspRewrite::WriteFailed);
+        EXPECT_LE(r.page.size(), c.page.size() + 200);
+        EXPECT_LE(r.urls.size(), static_cast<std::size_t>(kMaxRelatedFiles));
+    }
+}
+
+// The whole capture with PSP_PAGES against a real server: the page, its
+// pictures, its stylesheets with their imports and pictures, every local name
+// with its file, and the default capture left as it was.
+TEST(PspPagesCapture, EveryLocalNameHasItsFile) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    platform::headless::ScriptedUi ui;
+    platform::headless::ScopedUi scope(ui);
+    TempDrives drives;
+    const std::string www = drives.AddDrive('E') + "/www";
+    TempDrives::MakeDir(www);
+    const std::string site = drives.Root() + "/site";
+    TempDrives::WriteFile(site + "/p.html",
+                          "<html><head><link rel=stylesheet href=\"css/a.css\"><script src=\"app.js\"></script></head>"
+                          "<body><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"img/lazy.gif\">"
+                          "<img srcset=\"img/s.gif 300w, img/m.gif 600w\"><p>Text</p></body></html>\n");
+    TempDrives::WriteFile(site + "/css/a.css",
+                          "@import \"b.css\";\nbody { background: url(../img/bg.gif) }\n"
+                          "@font-face { src: url(f.woff2) }\n");
+    TempDrives::WriteFile(site + "/css/b.css", "@import url(c.css);\n.x { background: url('/img/x.gif') }\n");
+    TempDrives::WriteFile(site + "/css/c.css", ".never { }\n");
+    for (const char* gif : {"lazy", "s", "m", "bg", "x"}) TempDrives::WriteFile(site + "/img/" + gif + ".gif", "GIF89a");
+    TempDrives::WriteFile(site + "/app.js", "alert(1)");
+    test::TestServer server(site);
+
+    for (int parallel : {1, 4}) {
+        SCOPED_TRACE(parallel);
+        std::filesystem::remove_all(www);
+        TempDrives::MakeDir(www);
+        platform::headless::ScriptedWindow window;
+        window.drive = "E:\\";
+        platform::StringList names, urls, pageText, related;
+        names.Add("p");
+        urls.Add(server.Url("/p.html"));
+        CaptureOptions options;
+        options.pspPages = true;
+        options.parallel = parallel;
+        CapturePspSyncPages(window, names, urls, pageText, related, options);
+
+        const std::map<std::string, std::string> files = TempDrives::ReadFolder(www);
+        EXPECT_EQ(files.at("DL0.html"),
+                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                  "<link rel=stylesheet href=\"DL0_2.css\"></head><body><img src=\"DL0_0.gif\">"
+                  "<img src=\"DL0_1.gif\"><p>Text</p></body></html>\n");
+        EXPECT_EQ(files.at("DL0_2.css"),
+                  "@import \"DL0_4.css\";\nbody { background: url(DL0_3.gif) }\n@font-face { src: url(f.woff2) }\n");
+        // One level of imports: the imported sheet's own import stays remote.
+        EXPECT_EQ(files.at("DL0_4.css"), "@import url(c.css);\n.x { background: url('DL0_5.gif') }\n");
+        EXPECT_EQ(files.size(), 7u);  // the page and six related files; no script
+        // Every local name in every file has its file.
+        const std::regex local("DL0_[0-9]+\\.[a-z]+");
+        for (const auto& [name, bytes] : files)
+            for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), local); it != std::sregex_iterator(); ++it)
+                EXPECT_TRUE(files.count(it->str())) << it->str() << " named in " << name;
+        // The log names each download as ever, in the order of the numbers.
+        std::vector<std::string> logged;
+        for (const std::string& line : window.log)
+            if (line.starts_with("http://")) logged.push_back(line.substr(line.find('/', 7)));
+        EXPECT_EQ(logged, (std::vector<std::string>{"/img/lazy.gif", "/img/m.gif", "/css/a.css",
+                                                    "/img/bg.gif", "/css/b.css", "/img/x.gif"}));
+    }
+}
+
+} // namespace
+} // namespace torvane::capture
