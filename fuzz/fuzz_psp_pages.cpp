@@ -1,0 +1,86 @@
+// Pages for the PSP from arbitrary bytes: the rewrite ends, every local name
+// it writes names a collected file (and stands where it says), and the text a
+// reader sees is the same before and after (scripts, styles and frames, whose
+// text is no reading matter, aside).
+#include <gumbo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture/psp_pages.h"
+
+using torvane::capture::NameAt;
+using torvane::capture::PspRewrite;
+using torvane::capture::RelatedFiles;
+using torvane::capture::RewritePspPage;
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The text of the page as a reader sees it, white space aside.
+std::string VisibleText(std::string_view page) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    std::string text;
+    std::vector<const GumboNode*> stack{out->root};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
+            for (const char* c = node->v.text.text; *c; ++c)
+                if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != '\f') text.push_back(*c);
+            continue;
+        }
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboTag tag = node->v.element.tag;
+        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_IFRAME || tag == GUMBO_TAG_NOEMBED ||
+            tag == GUMBO_TAG_NOFRAMES || tag == GUMBO_TAG_TEMPLATE || tag == GUMBO_TAG_TITLE)
+            continue;
+        const GumboVector& children = node->v.element.children;
+        for (unsigned k = children.length; k-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view page(reinterpret_cast<const char*>(data), size);
+    std::string written;
+    RelatedFiles files(0);
+    std::vector<NameAt> names;
+    const PspRewrite result = RewritePspPage(page, "http://host/dir/page.html", files, names, [&](std::string_view p) {
+        written.append(p);
+        return true;
+    });
+    Check(result != PspRewrite::WriteFailed);
+    if (result == PspRewrite::NotParsed) return 0;
+
+    for (const NameAt& n : names) {
+        Check(n.n < files.Files().size());
+        Check(n.offset + n.length <= written.size());
+        Check(written.substr(n.offset, n.length) == files.LocalName(n.n));
+    }
+    // Every local name in the page is one of the collected files.
+    for (std::size_t at = written.find("\"DL0_"); at != std::string::npos; at = written.find("\"DL0_", at + 1)) {
+        std::size_t n = 0, k = at + 5;
+        bool digits = false;
+        while (k < written.size() && written[k] >= '0' && written[k] <= '9' && n < 1000) {
+            n = n * 10 + static_cast<std::size_t>(written[k++] - '0');
+            digits = true;
+        }
+        // The page's own text may say "DL0_ anything; only our names are checked.
+        bool ours = false;
+        for (const NameAt& p : names) ours = ours || p.offset == at + 1;
+        if (ours) Check(digits && n < files.Files().size());
+    }
+    Check(VisibleText(page) == VisibleText(written));
+    return 0;
+}
