@@ -4,8 +4,11 @@
 // during a capture, and the settings window. A person's hands are xdotool's.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -518,6 +521,30 @@ TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
     showing("/board.html");
     ClickComponent("Form2", "ButtonFoward");
     showing("/info.html");
+}
+
+TEST(DesktopProgram, PrintsUsageOrVersionWithoutAWindowAndEndsWithoutADisplay) {
+    struct Case {
+        const char* command;  // run by the shell, from the programs' folder
+        int status;
+        const char* output;   // how standard output and error begin
+    };
+    const std::string program = ProgramsDir() + "/torvane";
+    for (const Case& c : {Case{" --help", 0, "usage: torvane"}, Case{" --version", 0, "torvane "},
+                          Case{"", 1, "torvane: cannot start the window system"}}) {
+        SCOPED_TRACE(c.command);
+        // No display at all: a window would not open, and the program must
+        // not wait for one.
+        const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 " + program + c.command + " 2>&1";
+        FILE* out = popen(line.c_str(), "r");
+        ASSERT_TRUE(out);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+        const int status = pclose(out);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << text;
+        EXPECT_EQ(text.rfind(c.output, 0), 0u) << text;
+    }
 }
 
 // The same program under a window manager (openbox), which frames and places
