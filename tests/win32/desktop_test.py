@@ -239,17 +239,20 @@ def main():
         end = time.time() + 90
         answered = []
         star_seen = False
+        shot = False
         while time.time() < end:
             s = program.state() or {"forms": [], "box": None}
             memo = component(s, "Form1", "Memo1") or {}
             star = component(s, "Form1", "LabelStar") or {}
             if star.get("caption") == "*" and star.get("screenText") == "*":
                 check_whole(s, "Form1", "LabelStar")
-                if screenshot and not star_seen:
+                star_seen = True
+                # The picture once the Japanese log lines are there too.
+                if screenshot and not shot and any(l.startswith("phase [3]") for l in memo.get("lines", [])):
                     x, y = form(s, "Form1")["origin"]
                     subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
                                     screenshot], check=True)
-                star_seen = True
+                    shot = True
             if " END ----------------" in memo.get("lines", []) and not s["box"] and not showing(s, "Form3"):
                 break
             if s["box"]:
