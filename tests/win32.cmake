@@ -55,9 +55,10 @@ if(TARGET torvane-sync)
   set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
-# torvane.exe on the X display of scripts/with-wine, in a Japanese locale:
-# the main window's client area and controls, and a SYNC clicked through the
-# window system (skipped without a display).
+# torvane.exe on the X display of scripts/with-wine: the main window's client
+# area and controls, a drive chosen with the mouse and a SYNC clicked through
+# the window system with code page 1252, the settings window, and a second
+# start in a Japanese locale (skipped without a display).
 if(TARGET torvane)
   add_test(NAME win32.desktop
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/desktop_test.py $<TARGET_FILE_DIR:torvane>

@@ -115,8 +115,9 @@ public:
     // Timer: fires OnTimer every Interval ms while enabled.
     int Interval() const { return spec_.interval; }
 
-    // WebBrowser. The history is kept here too, so that back and forward
-    // without history do nothing on every backend.
+    // WebBrowser. Back and forward go by the browser's own history, which
+    // also holds the pages reached by links; the history kept here is only
+    // of the addresses asked for, for a backend without a browser.
     void Navigate(const std::string& url);
     void GoBack();
     void GoForward();

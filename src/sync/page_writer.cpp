@@ -28,7 +28,8 @@ std::string ShopLine(const char* address, const char* label) {
 } // namespace
 
 std::string FileNamePart(const std::string& path) {
-    const std::size_t cut = path.find_last_of("\\:");
+    // "/" too: a file dialog on Linux gives a path of this machine.
+    const std::size_t cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

@@ -11,8 +11,8 @@ namespace torvane::sync {
 using platform::MainWindow;
 using platform::StringList;
 
-// The text after the last "\" or ":" of a path (all of it without either):
-// the name under which the background image is copied and named.
+// The text after the last "\", "/" or ":" of a path (all of it without
+// any): the name under which the background image is copied and named.
 std::string FileNamePart(const std::string& path);
 
 // The page file of each entry of a folder list ("" for ".", ".." and the

@@ -4,8 +4,11 @@
 // during a capture, and the settings window. A person's hands are xdotool's.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -127,36 +130,72 @@ protected:
         x_->Click(cx, cy);
     }
 
-    // Chooses a drive-list entry as a person does with the keyboard: the
-    // list opens under the pointer, the pointer moves off it (keys go to the
-    // window under the pointer), then Down to the entry and Return.
-    void ChooseDrive(const std::string& entry) {
+    // Chooses a list entry as a person does: a click on the list's arrow
+    // opens it, the pointer moves off it (keys go to the window under the
+    // pointer), then Down to the entry and Return.
+    void Choose(const std::string& form, const std::string& name, const std::string& entry) {
         const Json state = app_->State();
-        const Json* combo = FindComponent(state, "Form1", "ComboBox1");
-        ASSERT_TRUE(combo);
+        const Json* combo = FindComponent(state, form, name);
+        ASSERT_TRUE(combo && (*combo)["shown"] == true) << form << "." << name << " is not on the screen";
         const auto& items = (*combo)["items"];
         const auto it = std::find(items.begin(), items.end(), entry);
-        ASSERT_NE(it, items.end()) << entry << " is not in the drive list: " << items.dump();
+        ASSERT_NE(it, items.end()) << entry << " is not in " << name << ": " << items.dump();
         const int index = static_cast<int>(it - items.begin());
-        const Json* memo = FindComponent(state, "Form1", "Memo1");
-        int mx = 0, my = 0;
-        ASSERT_TRUE(memo && Centre(*memo, mx, my));
-        std::vector<std::string> keys(static_cast<std::size_t>(index + 1), "Down");
-        keys.push_back("Return");
+        const Json& rect = (*combo)["rect"];
+        const int arrowX = (*combo)["screen"][0].get<int>() + rect[2].get<int>() - 6;
+        const int arrowY = (*combo)["screen"][1].get<int>() + rect[3].get<int>() / 2;
+        // Away from the list: the form's far corner.
+        const Json* f = FindForm(state, form);
+        const int awayX = (*f)["screen"][0].get<int>() + (*f)["client"][0].get<int>() - 8;
+        const int awayY = (*f)["screen"][1].get<int>() + (*f)["client"][1].get<int>() - 8;
+        // The list opens with its current entry lit, if it has one (a list
+        // with a field keeps it lit when the pointer leaves); else Down
+        // lights the first.
+        const int current = (*combo)["itemIndex"].get<int>();
+        const auto keysFrom = [index](int lit) {
+            std::vector<std::string> keys(static_cast<std::size_t>(std::abs(index - lit)), index < lit ? "Up" : "Down");
+            keys.push_back("Return");
+            return keys;
+        };
         // A slow machine may open the list after the keys came: then the
         // list is closed with Escape and the person tries again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            ClickComponent("Form1", "ComboBox1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(500 + 500 * attempt));
-            x_->MovePointer(mx, my + 60);
-            x_->Keys(keys);
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            x_->Click(arrowX, arrowY);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500 + 250 * attempt));
+            x_->MovePointer(awayX, awayY);
+            x_->Keys(keysFrom(attempt % 2 == 0 && current >= 0 ? current : -1));
             bool ok = false;
-            app_->WaitFor([&](const Json& s) { return (*FindComponent(s, "Form1", "ComboBox1"))["itemIndex"] == index; },
-                          ok, 8000);
+            app_->WaitFor([&](const Json& s) { return (*FindComponent(s, form, name))["itemIndex"] == index; }, ok,
+                          8000);
             if (ok) return;
             x_->Keys({"Escape"});
         }
-        ADD_FAILURE() << "could not choose " << entry << "\n" << app_->Output();
+        ADD_FAILURE() << "could not choose " << entry << " in " << name << "\n" << app_->Output();
+    }
+
+    void ChooseDrive(const std::string& entry) { Choose("Form1", "ComboBox1", entry); }
+
+    // "detail..." clicked: the settings window, on its first tab.
+    Json OpenSettings() {
+        ClickComponent("Form1", "Label3");
+        return WaitFor([](const Json& s) { return FormShowing(s, "Form2"); }, "the settings window");
+    }
+
+    // A click on the settings window's tab header.
+    void SelectTab(int page) {
+        const Json tabs = (*FindComponent(app_->State(), "Form2", "PageControl1"))["tabs"];
+        ASSERT_TRUE(tabs.size() > static_cast<std::size_t>(page) && tabs[page].is_array());
+        x_->Click(tabs[page][0].get<int>() + tabs[page][2].get<int>() / 2, tabs[page][1].get<int>() + 8);
+        WaitFor([page](const Json& s) { return (*FindComponent(s, "Form2", "PageControl1"))["activePage"] == page; },
+                "the tab");
+    }
+
+    // CLOSE on the settings window's first tab; what the file holds then.
+    std::string CloseSettings() {
+        SelectTab(0);
+        ClickComponent("Form2", "Button5");
+        WaitFor([](const Json& s) { return !FormShowing(s, "Form2"); }, "the settings window to close");
+        return TempDrives::ReadFile(drives_.Work() + "/TORVANE.ini");
     }
 
     // Answers the open message box with a key, the pointer over the box.
@@ -397,6 +436,153 @@ TEST_F(DesktopTest, CloseBoxesGiveNoAndEndTheProgram) {
     ASSERT_EQ(main.size(), 1u);
     x_->CloseBox(main[0]);
     EXPECT_EQ(app_->WaitExit(15000), 0) << app_->Output();
+}
+
+TEST_F(DesktopTest, IconListChoiceIsWhatTheFileGets) {
+    // The list with its arrow and the keys, then CLOSE; a stored value the
+    // list does not hold shows nothing and is saved as none.
+    struct Case {
+        const char* stored;
+        const char* choose;  // nullptr: left alone
+        const char* shown;
+        const char* saved;
+    };
+    for (const Case& c : {Case{"", "WHITE", "WHITE", "ICON=1"}, Case{"ICON=1\r\n", "BLACK", "BLACK", "ICON=0"},
+                          Case{"ICON=2\r\n", nullptr, "", "ICON=-1"}}) {
+        SCOPED_TRACE(c.stored);
+        Settings(c.stored);
+        Start();
+        OpenSettings();
+        SelectTab(1);
+        if (c.choose) Choose("Form2", "ComboBoxIcon", c.choose);
+        EXPECT_EQ((*FindComponent(app_->State(), "Form2", "ComboBoxIcon"))["shownText"], std::string(c.shown));
+        const std::string ini = CloseSettings();
+        EXPECT_NE(ini.find(std::string("\n") + c.saved + "\r\n"), std::string::npos) << ini;
+        app_.reset();
+    }
+}
+
+TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
+    // A picture outside every drive, as a Linux file dialog gives it.
+    const std::string picture = drives_.Work() + "/pics/bg.jpg";
+    TempDrives::WriteFile(picture, "\xFF\xD8\xFF\xE0 a picture");
+    Start();
+    OpenSettings();
+    SelectTab(1);
+    ClickComponent("Form2", "CheckBoxBGImage");
+    WaitFor([](const Json& s) { return (*FindComponent(s, "Form2", "CheckBoxBGImage"))["checked"] == true; },
+            "the ticked box");
+    ClickComponent("Form2", "ButtonBGAdd");
+    // GTK's file dialog: a typed "/" opens its location field.
+    std::vector<std::string> dialogs;
+    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dialogs = x_->Windows("^Select a file$");
+    }
+    ASSERT_EQ(dialogs.size(), 1u) << "no file dialog\n" << app_->Output();
+    const std::vector<int> g = x_->Geometry(dialogs[0]);
+    x_->MovePointer(std::clamp(g[0] + g[2] / 2, 0, 1023), std::clamp(g[1] + g[3] / 2, 0, 767));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_->Type(picture);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_->Keys({"Return"});
+    WaitFor([](const Json& s) { return !(*FindComponent(s, "Form2", "EditBgImage"))["text"].get<std::string>().empty(); },
+            "the chosen file in its field");
+    const std::string ini = CloseSettings();
+    EXPECT_NE(ini.find("BG_IMAGE_ENABLE=1"), std::string::npos) << ini;
+
+    ChooseDrive("E:\\");
+    RunSync();
+    EXPECT_EQ(TempDrives::ReadFile(stick_ + "/www/bg.jpg"), "\xFF\xD8\xFF\xE0 a picture");
+    EXPECT_NE(TempDrives::ReadFile(stick_ + "/www/sync.html").find("<BODY BACKGROUND=\"bg.jpg\">"), std::string::npos);
+}
+
+TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
+    Start();
+    OpenSettings();
+    const auto showing = [this](const char* page) {
+        WaitFor([page](const Json& s) {
+            return (*FindComponent(s, "Form2", "CppWebBrowser1"))["shownUrl"].get<std::string>().find(page) !=
+                   std::string::npos;
+        }, page);
+    };
+    showing("/info.html");
+    ClickComponent("Form2", "ButtonBBS");
+    showing("/board.html");
+    // The board page's first link, to the INFO page, reached with Tab from
+    // inside the page and followed with Return.
+    const Json web = *FindComponent(app_->State(), "Form2", "CppWebBrowser1");
+    x_->Click(web["screen"][0].get<int>() + web["rect"][2].get<int>() - 20,
+              web["screen"][1].get<int>() + web["rect"][3].get<int>() - 6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x_->Keys({"Tab", "Return"});
+    showing("/info.html");
+    ClickComponent("Form2", "ButtonBack");
+    showing("/board.html");
+    ClickComponent("Form2", "ButtonFoward");
+    showing("/info.html");
+}
+
+TEST(DesktopProgram, PrintsUsageOrVersionWithoutAWindowAndEndsWithoutADisplay) {
+    struct Case {
+        const char* command;  // run by the shell, from the programs' folder
+        int status;
+        const char* output;   // how standard output and error begin
+    };
+    const std::string program = ProgramsDir() + "/torvane";
+    for (const Case& c : {Case{" --help", 0, "usage: torvane"}, Case{" --version", 0, "torvane "},
+                          Case{"", 1, "torvane: cannot start the window system"}}) {
+        SCOPED_TRACE(c.command);
+        // No display at all: a window would not open, and the program must
+        // not wait for one.
+        const std::string line = "env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 " + program + c.command + " 2>&1";
+        FILE* out = popen(line.c_str(), "r");
+        ASSERT_TRUE(out);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out)) text += buffer;
+        const int status = pclose(out);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.status) << text;
+        EXPECT_EQ(text.rfind(c.output, 0), 0u) << text;
+    }
+}
+
+// The same program under a window manager (openbox), which frames and places
+// the windows.
+class DesktopWmTest : public DesktopTest {
+protected:
+    static void SetUpTestSuite() { x_ = new XServer(true); }
+};
+
+TEST_F(DesktopWmTest, DialogsOpenWhereTheLayoutsPutThemEveryTime) {
+    TempDrives::MakeDir(stick_ + "/www");
+    TempDrives::WriteFile(stick_ + "/www/old.html", "x");
+    TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+    Start();
+    ChooseDrive("E:\\");
+    // The client area sits inside the frame, whose corner is the layout's.
+    const auto expectPlaced = [](const Json& state, const char* name, int left, int top) {
+        const Json& at = (*FindForm(state, name))["screen"];
+        EXPECT_GE(at[0].get<int>(), left) << name << " at " << at.dump();
+        EXPECT_LE(at[0].get<int>(), left + 10) << name << " at " << at.dump();
+        EXPECT_GE(at[1].get<int>(), top) << name << " at " << at.dump();
+        EXPECT_LE(at[1].get<int>(), top + 40) << name << " at " << at.dump();
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        OpenSettings();
+        // Placed once mapped: the window manager may move it after that.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        expectPlaced(app_->State(), "Form2", 273, 139);
+        CloseSettings();
+
+        ClickComponent("Form1", "BitBtn1");
+        WaitAnswering([](const Json& s) { return FormShowing(s, "Form3"); }, "the clean-up dialog");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        expectPlaced(app_->State(), "Form3", 52, 202);
+        ClickComponent("Form3", "Button2");
+        WaitFor([](const Json& s) { return Idle(s); }, "the idle window");
+    }
 }
 
 // Not a test: the pictures of docs/screenshots, taken by scripts/screenshots

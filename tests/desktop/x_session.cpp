@@ -64,7 +64,7 @@ std::string MakeTempFile(const char* stem) {
 
 } // namespace
 
-XServer::XServer() {
+XServer::XServer(bool windowManager) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -92,9 +92,30 @@ XServer::XServer() {
     }
     close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
+    if (!windowManager || display_.empty()) return;
+
+    wmPid_ = fork();
+    if (wmPid_ == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", display_.c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Running once it has said so on the root window.
+    const auto wmDeadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < wmDeadline &&
+           Tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 XServer::~XServer() {
+    if (wmPid_ > 0) {
+        kill(wmPid_, SIGTERM);
+        waitpid(wmPid_, nullptr, 0);
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -117,6 +138,8 @@ void XServer::Keys(const std::vector<std::string>& keys) const {
     args.insert(args.end(), keys.begin(), keys.end());
     Tool(args);
 }
+
+void XServer::Type(const std::string& text) const { Tool({"xdotool", "type", "--delay", "40", text}); }
 
 void XServer::CloseBox(const std::string& window) const {
     ::Display* x = XOpenDisplay(display_.c_str());

@@ -24,7 +24,9 @@ using Json = nlohmann::json;
 
 class XServer {
 public:
-    XServer();
+    // With `windowManager`, openbox runs on the display too, framing and
+    // placing the windows as on a desktop.
+    explicit XServer(bool windowManager = false);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -38,6 +40,8 @@ public:
     void Click(int x, int y) const;
     void MovePointer(int x, int y) const;
     void Keys(const std::vector<std::string>& keys) const;
+    // Types the text as keystrokes.
+    void Type(const std::string& text) const;
     // The close box of a window's title bar, as a window manager passes it
     // on: WM_DELETE_WINDOW (there is no window manager here to click).
     void CloseBox(const std::string& window) const;
@@ -50,6 +54,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    pid_t wmPid_ = -1;
     std::string display_;
 };
 

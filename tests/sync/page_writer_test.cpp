@@ -229,6 +229,8 @@ TEST_F(PageWriter, BackgroundLinesFollowTheSettingsFileAtEachPage) {
          R"(<BODY BACKGROUND="bg.jpg">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"image path after a drive colon", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=D:bg.gif\r\n",
          R"(<BODY BACKGROUND="bg.gif">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
+        {"image path of this machine", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=/home/u/pics/bg.jpg\r\n",
+         R"(<BODY BACKGROUND="bg.jpg">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"bare image name", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=bg.png\r\n",
          R"(<BODY BACKGROUND="bg.png">)", R"(<BODY BGCOLOR="#EEEEEE">)"},
         {"image name that a browser would cut", "[GENERAL]\r\nBG_IMAGE_ENABLE=1\r\nBG_IMAGE_PATH=C:\\pics\\bg #1&2.jpg\r\n",

@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""torvane.exe under Wine on an X display with no window manager: the main
-window's client area and its controls where the layout puts them, then a
-SYNC chosen and clicked through the window system (xdotool), its questions
-answered with Return and the clean-up dialog's YES clicked, which writes the
-pages and captures the PSP_SYNC page from the sample server. Then the
-settings window: the system's web browser control in its place, following
-BORD and back; and, in a second program where Wine has no such control, the
-place saying so.
+"""torvane.exe under Wine on an X display with no window manager, with code
+page 1252 as on a European or American Windows: the main window's client
+area and its controls where the layout puts them, then a drive chosen with
+the mouse in the list, a SYNC clicked through the window system (xdotool),
+its questions answered with Return and the clean-up dialog's YES clicked,
+which writes the pages and captures the PSP_SYNC page from the sample
+server; meanwhile the busy star is whole and the log pane, read back through
+the wide API, shows the Japanese lines. Then the settings window: its labels
+whole, the system's web browser control in its place, following BORD and
+back; and, in a second program in a Japanese locale (code page 932) where
+Wine has no such control, the place saying so.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
 Needs DISPLAY and WINEPREFIX (scripts/with-wine gives both); exits 77
-(skipped) without a display. With SCREENSHOT, the main window after the
-SYNC is saved there.
+(skipped) without a display. With SCREENSHOT, the main window busy with its
+star lit is saved there.
 """
 import json
 import os
@@ -94,6 +97,36 @@ def click(c):
     xdo("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
 
 
+def choose_with_mouse(program, s, form_name, name, entry):
+    """A person's mouse: the list's arrow, then the entry in the list that
+    drops down below it."""
+    index = component(s, form_name, name)["items"].index(entry)
+    for _ in range(3):
+        x, y, w, h = component(s, form_name, name)["screen"]
+        xdo("mousemove", str(x + w - 6), str(y + h // 2), "click", "1")
+        dropped = program.wait("the list to drop down", lambda t: component(t, form_name, name).get("list"), 10)
+        combo = component(dropped, form_name, name)
+        lx, ly, lw, lh = combo["list"]
+        step = combo["itemHeight"]
+        xdo("mousemove", str(lx + lw // 2), str(ly + 1 + index * step + step // 2), "click", "1")
+        end = time.time() + 5
+        while time.time() < end:
+            t = program.state() or {"forms": []}
+            c = component(t, form_name, name) or {}
+            if not c.get("list") and c.get("itemIndex") == index:
+                return t
+            time.sleep(0.1)
+        s = program.state()
+    fail("choosing %s with the mouse left %s" % (entry, json.dumps(component(program.state(), form_name, name))))
+
+
+def check_whole(state, form_name, name):
+    """A label is at least as wide and high as its text."""
+    c = component(state, form_name, name)
+    if c["bounds"][2] < c["textSize"][0] or c["bounds"][3] < c["textSize"][1]:
+        fail("%s (%r) is %s, its text %s" % (name, c["caption"], c["bounds"][2:], c["textSize"]))
+
+
 def browser(state):
     return (component(state, "Form2", "CppWebBrowser1") or {}).get("browser", "")
 
@@ -117,6 +150,10 @@ def check_settings_browser(program):
     the INFO page; BORD and back take it to the board page and back."""
     open_settings(program)
     s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
+    # A caption given after the window was made: the EXTRA tab's note.
+    if component(s, "Form2", "LabelParallelNote")["caption"] != "NOT AVAILABLE IN THIS BUILD":
+        fail("the EXTRA tab's note: %r" % component(s, "Form2", "LabelParallelNote")["caption"])
+    check_whole(s, "Form2", "LabelParallelNote")
     web = component(s, "Form2", "CppWebBrowser1")
     if not browser(s).startswith("control ") or web.get("bounds", [])[2:] != [523, 272] or not web.get("shown"):
         fail("the web browser control: %s" % web)
@@ -147,7 +184,7 @@ def main():
     program = None
     try:
         # The site, served by the Windows sample server.
-        server = subprocess.Popen([WINE_RUN, winpath(server_exe), winpath(fixtures / "site")],
+        server = subprocess.Popen([WINE_RUN, winpath(server_exe), winpath(fixtures / "site"), "--latency-ms", "600"],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = server.stdout.readline()
         if not line.startswith("port "):
@@ -173,7 +210,8 @@ def main():
         work = root / "work"
         shutil.copytree(resources / "icons", work)
 
-        program = Program(exe, work, root / "state.json")
+        # Code page 1252: "C" is English for Wine.
+        program = Program(exe, work, root / "state.json", LANG="C", LC_ALL="C")
         s = program.wait("the main window", lambda s: showing(s, "Form1") and
                          "Q:\\" in (component(s, "Form1", "ComboBox1") or {}).get("items", []))
 
@@ -192,20 +230,29 @@ def main():
         if component(s, "Form1", "ButtonStop").get("shown"):
             fail("the stop button shows while idle")
 
-        # The person: chooses Q: in the drive list, presses SYNC, answers.
-        items = component(s, "Form1", "ComboBox1")["items"]
-        click(component(s, "Form1", "ComboBox1"))
-        time.sleep(0.5)
-        xdo("key", "q")
-        xdo("key", "Return")
-        program.wait("drive Q: chosen",
-                     lambda s: component(s, "Form1", "ComboBox1")["itemIndex"] == items.index("Q:\\"))
+        # The person: chooses Q: in the drive list with the mouse, presses
+        # SYNC, answers.
+        s = choose_with_mouse(program, s, "Form1", "ComboBox1", "Q:\\")
+        if component(s, "Form1", "ComboBox1")["text"] != "Q:\\":
+            fail("the drive field shows %r" % component(s, "Form1", "ComboBox1")["text"])
         click(component(s, "Form1", "BitBtn1"))
         end = time.time() + 90
         answered = []
+        star_seen = False
+        shot = False
         while time.time() < end:
             s = program.state() or {"forms": [], "box": None}
             memo = component(s, "Form1", "Memo1") or {}
+            star = component(s, "Form1", "LabelStar") or {}
+            if star.get("caption") == "*" and star.get("screenText") == "*":
+                check_whole(s, "Form1", "LabelStar")
+                star_seen = True
+                # The picture once the Japanese log lines are there too.
+                if screenshot and not shot and any(l.startswith("phase [3]") for l in memo.get("lines", [])):
+                    x, y = form(s, "Form1")["origin"]
+                    subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
+                                    screenshot], check=True)
+                    shot = True
             if " END ----------------" in memo.get("lines", []) and not s["box"] and not showing(s, "Form3"):
                 break
             if s["box"]:
@@ -229,11 +276,14 @@ def main():
         s = program.wait("the idle window", lambda s: component(s, "Form1", "BitBtn1")["enabled"])
         print("main window 221 x 318 with its controls; SYNC by clicks wrote %d files (questions: %s)"
               % (len(list(www.iterdir())), answered))
-
-        if screenshot:
-            x, y = main_form["origin"]
-            subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
-                            screenshot], check=True)
+        if not star_seen:
+            fail("the busy star was never seen lit")
+        # What the log pane shows, read back as UTF-16: the Japanese lines
+        # whatever the code page.
+        shown = component(s, "Form1", "Memo1")["screenText"].split("\r\n")
+        for line in ("phase [2] (1分程度)\t" + base + "a.html", "phase [3] \t 関連ファイルのダウンロードループ開始"):
+            if line not in shown:
+                fail("the log pane does not show %r: %r" % (line, shown))
 
         check_settings_browser(program)
         program.close()

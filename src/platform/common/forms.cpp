@@ -183,15 +183,15 @@ void Component::Navigate(const std::string& url) {
     Notify(Change::Navigate);
 }
 
+// The browser's own history decides: it also holds the pages reached by
+// links inside a page, which this one never hears of.
 void Component::GoBack() {
-    if (!CanGoBack()) return;
-    --historyPos_;
+    if (CanGoBack()) --historyPos_;
     Notify(Change::GoBack);
 }
 
 void Component::GoForward() {
-    if (!CanGoForward()) return;
-    ++historyPos_;
+    if (CanGoForward()) ++historyPos_;
     Notify(Change::GoForward);
 }
 

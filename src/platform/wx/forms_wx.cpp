@@ -297,18 +297,32 @@ public:
     void Load(wxWindow* view, const std::string& url) const {
         if (load_) load_(view, url.c_str());
     }
+    void Go(wxWindow* view, int step) const {
+        if (go_) go_(view, step);
+    }
+    std::string Url(wxWindow* view) const {
+        char url[4096] = "";
+        if (url_) url_(view, url, sizeof url);
+        return url;
+    }
 
 private:
     WebModule() : handle_(platform::linux_modules::Load("torvane-webview.so", TORVANE_WEBVIEW_BUILT)) {
         if (!handle_) return;
         create_ = reinterpret_cast<CreateFn>(dlsym(handle_, "torvane_webview_create"));
         load_ = reinterpret_cast<LoadFn>(dlsym(handle_, "torvane_webview_load"));
+        go_ = reinterpret_cast<GoFn>(dlsym(handle_, "torvane_webview_go"));
+        url_ = reinterpret_cast<UrlFn>(dlsym(handle_, "torvane_webview_url"));
     }
     using CreateFn = wxWindow* (*)(wxWindow*, const char*);
     using LoadFn = void (*)(wxWindow*, const char*);
+    using GoFn = void (*)(wxWindow*, int);
+    using UrlFn = void (*)(wxWindow*, char*, unsigned long);
     void* handle_ = nullptr;  // kept for the life of the program
     CreateFn create_ = nullptr;
     LoadFn load_ = nullptr;
+    GoFn go_ = nullptr;
+    UrlFn url_ = nullptr;
 };
 
 // The embedded browser is made at its first navigation: WebKit takes longer
@@ -327,6 +341,10 @@ public:
         if (!view_) view_ = WebModule::Get().Create(this, url);
         else WebModule::Get().Load(view_, url);
     }
+    void Go(int step) {
+        if (view_) WebModule::Get().Go(view_, step);
+    }
+    std::string Url() const { return view_ ? WebModule::Get().Url(view_) : std::string(); }
 
 private:
     wxWindow* view_ = nullptr;
@@ -390,9 +408,11 @@ public:
             if (auto* book = dynamic_cast<wxNotebook*>(window_)) book->ChangeSelection(static_cast<size_t>(c.ActivePageIndex()));
             break;
         case Change::Navigate:
+            if (auto* web = dynamic_cast<WebHolder*>(window_)) web->Load(c.LocationURL());
+            break;
         case Change::GoBack:
         case Change::GoForward:
-            if (auto* web = dynamic_cast<WebHolder*>(window_)) web->Load(c.LocationURL());
+            if (auto* web = dynamic_cast<WebHolder*>(window_)) web->Go(what == Change::GoBack ? -1 : 1);
             break;
         }
     }
@@ -442,23 +462,24 @@ private:
         return out;
     }
 
+    // The combo box is asked for first: on GTK it is also a wxChoice.
     void SetItems(Component& c) {
-        if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
-            choice->Set(Strings(c.Items()));
-            choice->SetSelection(c.ItemIndex());
-        } else if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
+        if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
             combo->Set(Strings(c.Items()));
             if (c.ItemIndex() >= 0) combo->SetSelection(c.ItemIndex());
             combo->ChangeValue(ToWx(c.Text()));
+        } else if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
+            choice->Set(Strings(c.Items()));
+            choice->SetSelection(c.ItemIndex());
         }
     }
 
     void SetItemIndex(Component& c) {
-        if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
-            choice->SetSelection(c.ItemIndex());
-        } else if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
+        if (auto* combo = dynamic_cast<wxComboBox*>(window_)) {
             if (c.ItemIndex() >= 0) combo->SetSelection(c.ItemIndex());
             combo->ChangeValue(ToWx(c.Text()));
+        } else if (auto* choice = dynamic_cast<wxChoice*>(window_)) {
+            choice->SetSelection(c.ItemIndex());
         }
     }
 
@@ -481,6 +502,11 @@ private:
 wxWindow* NativeWindow(const Component& component) {
     auto* peer = dynamic_cast<ControlPeer*>(component.GetPeer());
     return peer ? peer->Window() : nullptr;
+}
+
+std::string BrowserLocation(const Component& component) {
+    auto* web = dynamic_cast<WebHolder*>(NativeWindow(component));
+    return web ? web->Url() : std::string();
 }
 
 struct FormsDriver::FormWindow {
@@ -666,14 +692,16 @@ private:
             break;
         }
         case Kind::ComboBox:
-            if (auto* choice = dynamic_cast<wxChoice*>(w)) {
-                w->Bind(wxEVT_CHOICE, User<>(p, [m, choice] { m->UserSelect(choice->GetSelection()); }));
-            } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
+            // The combo box first: on GTK it is also a wxChoice, yet sends
+            // only its own events.
+            if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
                 w->Bind(wxEVT_COMBOBOX, User<>(p, [m, combo] { m->UserSelect(combo->GetSelection()); }));
                 w->Bind(wxEVT_TEXT, User<>(p, [m, combo] {
                             const std::string text = FromWx(combo->GetValue());
                             if (text != m->Text()) m->UserEditText(text);
                         }));
+            } else if (auto* choice = dynamic_cast<wxChoice*>(w)) {
+                w->Bind(wxEVT_CHOICE, User<>(p, [m, choice] { m->UserSelect(choice->GetSelection()); }));
             }
             break;
         case Kind::Edit:

@@ -75,6 +75,21 @@ void ScrollToEnd(wxWindow* memo) {
     gtk_text_view_scroll_mark_onscreen(view, mark);
 }
 
+namespace {
+
+constexpr const char* kPlaceKey = "torvane-place";
+
+// A window manager places a window as it sees fit when it maps it (openbox
+// put a second dialog at the screen's corner): once mapped, the window is
+// moved where it belongs again.
+gboolean MovedWhenMapped(GtkWidget* w, GdkEvent*, gpointer) {
+    if (const auto* at = static_cast<const int*>(g_object_get_data(G_OBJECT(w), kPlaceKey)))
+        gtk_window_move(GTK_WINDOW(w), at[0], at[1]);
+    return FALSE;
+}
+
+} // namespace
+
 void PlaceAt(wxWindow* topLevel, int left, int top) {
     GtkWidget* w = Widget(topLevel);
     // Not centred on the parent, which GTK does for a dialog's first showing.
@@ -82,6 +97,12 @@ void PlaceAt(wxWindow* topLevel, int left, int top) {
     if (w && GTK_IS_WINDOW(w)) {
         gtk_window_set_position(GTK_WINDOW(w), GTK_WIN_POS_NONE);
         gtk_window_move(GTK_WINDOW(w), left, top);
+        if (!g_object_get_data(G_OBJECT(w), kPlaceKey))
+            g_signal_connect(w, "map-event", G_CALLBACK(MovedWhenMapped), nullptr);
+        int* at = g_new(int, 2);
+        at[0] = left;
+        at[1] = top;
+        g_object_set_data_full(G_OBJECT(w), kPlaceKey, at, g_free);
     }
     topLevel->Move(left, top);
 }

@@ -72,6 +72,10 @@ json Describe(Component& c, wxWindow& client) {
     if (gtk::Allocation(w, &client, r)) out["rect"] = Rect(r);
     const wxPoint screen = w->GetScreenPosition();
     out["screen"] = json::array({screen.x, screen.y});
+    // What the control itself shows, which may differ from the model's.
+    if (auto* combo = dynamic_cast<wxComboBox*>(w)) out["shownText"] = FromWx(combo->GetValue());
+    else if (auto* choice = dynamic_cast<wxChoice*>(w)) out["shownText"] = FromWx(choice->GetStringSelection());
+    if (c.GetKind() == Kind::WebBrowser) out["shownUrl"] = BrowserLocation(c);
     if (auto* book = dynamic_cast<wxNotebook*>(w)) {
         json tabs = json::array();
         for (size_t i = 0; i < book->GetPageCount(); ++i) {

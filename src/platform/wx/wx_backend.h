@@ -30,6 +30,8 @@ class StateProbe;
 
 // The native control that shows a component; null for the non-visual ones.
 wxWindow* NativeWindow(const forms::Component& component);
+// The address a web browser component's view shows ("" before its first page).
+std::string BrowserLocation(const forms::Component& component);
 
 class FormsDriver : public forms::Driver {
 public:

@@ -16,10 +16,10 @@ int Run(int, char**, const std::function<std::shared_ptr<void>()>& createWindows
     try {
         std::shared_ptr<void> windows = createWindows();
         MSG msg;
-        while (driver.Shown().MainShowing() && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        while (driver.Shown().MainShowing() && GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (driver.PreTranslate(msg)) continue;
             TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            DispatchMessageW(&msg);
         }
         windows.reset();
     } catch (const std::exception& e) {

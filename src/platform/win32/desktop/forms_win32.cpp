@@ -26,7 +26,7 @@ using forms::Kind;
 
 namespace {
 
-constexpr const char* kContainerClass = "TorvaneContainer";
+constexpr const wchar_t* kContainerClass = L"TorvaneContainer";
 constexpr UINT_PTR kProbeTimer = 1;
 constexpr const char* kNoBrowserControl =
     "No web browser control on this system: INFO and BORD open the pages in your web browser.";
@@ -38,7 +38,7 @@ COLORREF ToColorRef(Colour c) {
     return static_cast<COLORREF>(c & 0xFFFFFFu);  // both keep red in the lowest byte
 }
 
-int CALLBACK FoundFont(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+int CALLBACK FoundFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
 }
@@ -49,23 +49,24 @@ HFONT MakeFont(const forms::Font& spec) {
     static std::map<std::string, HFONT> made;
     const std::string key = spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "");
     if (auto it = made.find(key); it != made.end()) return it->second;
+    // Face names by their wide names: a Japanese face is found under any
+    // code page.
     HDC dc = GetDC(nullptr);
-    const std::string face = SystemText(spec.FaceToUse([dc](const std::string& name) {
-        const std::string ansi = SystemText(name);
-        LOGFONTA probe{};
+    const std::wstring face = Utf16(spec.FaceToUse([dc](const std::string& name) {
+        LOGFONTW probe{};
         probe.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynA(probe.lfFaceName, ansi.c_str(), LF_FACESIZE);
+        lstrcpynW(probe.lfFaceName, Utf16(name).c_str(), LF_FACESIZE);
         bool found = false;
-        EnumFontFamiliesExA(dc, &probe, FoundFont, reinterpret_cast<LPARAM>(&found), 0);
+        EnumFontFamiliesExW(dc, &probe, FoundFont, reinterpret_cast<LPARAM>(&found), 0);
         return found;
     }));
     ReleaseDC(nullptr, dc);
-    LOGFONTA lf{};
+    LOGFONTW lf{};
     lf.lfHeight = -spec.height;
     lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
-    lstrcpynA(lf.lfFaceName, face.empty() ? "MS Shell Dlg" : face.c_str(), LF_FACESIZE);
-    HFONT font = CreateFontIndirectA(&lf);
+    lstrcpynW(lf.lfFaceName, face.empty() ? L"MS Shell Dlg" : face.c_str(), LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&lf);
     made[key] = font;
     return font;
 }
@@ -79,13 +80,10 @@ HBRUSH BrushOf(COLORREF colour) {
     return brush;
 }
 
-std::string WindowText(HWND h) {
-    const int n = GetWindowTextLengthA(h);
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    GetWindowTextA(h, text.data(), n + 1);
-    text.resize(static_cast<std::size_t>(std::max(n, 0)));
-    return text;
-}
+// What a control holds, in the core's bytes.
+std::string WindowText(HWND h) { return CoreText(ScreenWindowText(h)); }
+
+void SetText(HWND h, const std::string& text) { SetWindowTextW(h, ScreenText(text).c_str()); }
 
 // A memo's lines as one text.
 std::string Lines(const std::vector<std::string>& lines) {
@@ -103,6 +101,37 @@ std::string MaskShown(const Component& c) {
     for (char& ch : shown)
         if (ch == ' ') ch = blank[0];
     return shown;
+}
+
+void AddItems(HWND combo, const Component& c) {
+    for (const std::string& item : c.Items())
+        SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ScreenText(item).c_str()));
+}
+
+// The size a label takes for its caption: a label never cuts its text, so
+// where the face is wider or taller than the layout's, a one-line label
+// grows, and an auto-sized one takes its text's size (one with room for
+// several lines wraps inside its own size).
+SIZE LabelSize(const Component& c, HFONT font, HWND parent) {
+    const std::wstring text = ScreenText(c.Caption());
+    HDC dc = GetDC(parent);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.empty() ? L" " : text.c_str(), std::max(static_cast<int>(text.size()), 1), &size);
+    SelectObject(dc, old);
+    ReleaseDC(parent, dc);
+    if (text.empty()) size.cx = 0;
+    const bool wraps = c.Spec().wordWrap && !c.Spec().autoSize && c.Height() >= 2 * size.cy;
+    if (wraps) return SIZE{c.Width(), c.Height()};
+    return SIZE{c.Spec().autoSize ? std::max<LONG>(size.cx, 1) : std::max<LONG>(size.cx, c.Width()),
+                std::max<LONG>(size.cy, c.Height())};
+}
+
+// Sized again for a new caption, as at its making.
+void FitLabel(const Component& c, HWND label) {
+    const SIZE size = LabelSize(c, reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), GetParent(label));
+    SetWindowPos(label, nullptr, 0, 0, std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 struct Control;
@@ -149,16 +178,17 @@ struct Control : forms::Peer {
         updating = true;
         switch (what) {
         case Change::Caption:
-            SetWindowTextA(hwnd, comp.Caption().c_str());
+            SetText(hwnd, comp.Caption());
+            if (comp.GetKind() == Kind::Label) FitLabel(comp, hwnd);
             InvalidateRect(hwnd, nullptr, TRUE);
             break;
         case Change::Text:
             if (comp.GetKind() == Kind::ComboBox) {
-                SetWindowTextA(hwnd, comp.Text().c_str());
+                SetText(hwnd, comp.Text());
             } else if (comp.GetKind() == Kind::MaskEdit) {
-                SetWindowTextA(hwnd, MaskShown(comp).c_str());
+                SetText(hwnd, MaskShown(comp));
             } else if (comp.GetKind() != Kind::Memo) {
-                SetWindowTextA(hwnd, comp.Text().c_str());
+                SetText(hwnd, comp.Text());
             }
             break;
         case Change::Enabled:
@@ -170,25 +200,24 @@ struct Control : forms::Peer {
             break;
         case Change::BackgroundColour: InvalidateRect(hwnd, nullptr, TRUE); break;
         case Change::Items:
-            SendMessageA(hwnd, CB_RESETCONTENT, 0, 0);
-            for (const std::string& item : comp.Items())
-                SendMessageA(hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-            SendMessageA(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
+            SendMessageW(hwnd, CB_RESETCONTENT, 0, 0);
+            AddItems(hwnd, comp);
+            SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
             break;
         case Change::ItemIndex:
-            SendMessageA(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
-            if (comp.ItemIndex() < 0 && comp.Spec().style != "dropDownList") SetWindowTextA(hwnd, comp.Text().c_str());
+            SendMessageW(hwnd, CB_SETCURSEL, static_cast<WPARAM>(comp.ItemIndex()), 0);
+            if (comp.ItemIndex() < 0 && comp.Spec().style != "dropDownList") SetText(hwnd, comp.Text());
             break;
-        case Change::Checked: SendMessageA(hwnd, BM_SETCHECK, comp.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
+        case Change::Checked: SendMessageW(hwnd, BM_SETCHECK, comp.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
         case Change::LineAdded: {
-            const std::string line = (comp.Lines().size() > 1 ? "\r\n" : "") + comp.Lines().back();
-            const LRESULT end = SendMessageA(hwnd, WM_GETTEXTLENGTH, 0, 0);
-            SendMessageA(hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
-            SendMessageA(hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-            SendMessageA(hwnd, EM_SCROLLCARET, 0, 0);
+            const std::wstring line = (comp.Lines().size() > 1 ? L"\r\n" : L"") + ScreenText(comp.Lines().back());
+            const LRESULT end = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+            SendMessageW(hwnd, EM_SETSEL, static_cast<WPARAM>(end), end);
+            SendMessageW(hwnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+            SendMessageW(hwnd, EM_SCROLLCARET, 0, 0);
             break;
         }
-        case Change::LinesCleared: SetWindowTextA(hwnd, ""); break;
+        case Change::LinesCleared: SetWindowTextW(hwnd, L""); break;
         case Change::ActivePage: ShowPage(comp); break;
         case Change::Navigate:
         case Change::GoBack:
@@ -204,12 +233,16 @@ struct Control : forms::Peer {
             browser = WebBrowserHost::Create(hwnd);
             browserMissing = !browser;
             if (browserMissing) {
-                SetWindowTextA(hwnd, kNoBrowserControl);
+                SetText(hwnd, kNoBrowserControl);
                 InvalidateRect(hwnd, nullptr, TRUE);
             }
         }
         if (browser) {
-            browser->Navigate(comp.LocationURL());
+            // Back and forward are the control's own, whose history also
+            // holds the pages reached by links; a control that keeps none
+            // (Wine's without its HTML engine) goes by the addresses asked for.
+            if (what == Change::Navigate || !browser->Go(what == Change::GoBack ? -1 : 1))
+                browser->Navigate(comp.LocationURL());
         } else if (what == Change::Navigate && Reg().clickedForm == &comp.OwnerForm()) {
             // What the person asked to see opens in the system's browser.
             CurrentShell().Open(comp.LocationURL(), comp.LocationURL());
@@ -265,7 +298,7 @@ void OnCommand(HWND child, WORD code) {
         break;
     case Kind::ComboBox:
         if (code == CBN_SELCHANGE) {
-            const int index = static_cast<int>(SendMessageA(child, CB_GETCURSEL, 0, 0));
+            const int index = static_cast<int>(SendMessageW(child, CB_GETCURSEL, 0, 0));
             User(control, [&c, index] { c.UserSelect(index); });
         } else if (code == CBN_EDITCHANGE) {
             const std::string text = WindowText(child);
@@ -289,9 +322,9 @@ void OnCommand(HWND child, WORD code) {
             if (shown != WindowText(child)) {
                 control->updating = true;
                 DWORD start = 0;
-                SendMessageA(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
-                SetWindowTextA(child, shown.c_str());
-                SendMessageA(child, EM_SETSEL, start, start);
+                SendMessageW(child, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+                SetText(child, shown);
+                SendMessageW(child, EM_SETSEL, start, start);
                 control->updating = false;
             }
         }
@@ -307,9 +340,9 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, Control& control) {
     DrawFrameControl(item.hDC, &r, DFC_BUTTON, DFCS_BUTTONPUSH | (pressed ? DFCS_PUSHED : 0));
     const int shift = pressed ? 1 : 0;
     SIZE text{};
-    const std::string caption = control.c->Caption();
-    SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageA(item.hwndItem, WM_GETFONT, 0, 0)));
-    GetTextExtentPoint32A(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text);
+    const std::wstring caption = ScreenText(control.c->Caption());
+    SelectObject(item.hDC, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
+    GetTextExtentPoint32W(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text);
     int pictureHeight = 0;
     BITMAP bm{};
     if (control.picture && GetObjectA(control.picture, sizeof bm, &bm)) pictureHeight = bm.bmHeight;
@@ -329,7 +362,7 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, Control& control) {
     SetBkMode(item.hDC, TRANSPARENT);
     SetTextColor(item.hDC, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
     RECT textRect{r.left + shift, y, r.right + shift, y + text.cy};
-    DrawTextA(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textRect, DT_CENTER | DT_SINGLELINE);
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &textRect, DT_CENTER | DT_SINGLELINE);
     if (item.itemState & ODS_FOCUS) {
         RECT focus = r;
         InflateRect(&focus, -3, -3);
@@ -347,10 +380,10 @@ void PaintPanel(HWND hwnd, Component& c) {
     if (c.GetKind() == Kind::Panel) {
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
         if (!c.Caption().empty()) {
-            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(hwnd, WM_GETFONT, 0, 0)));
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(hwnd, WM_GETFONT, 0, 0)));
             SetBkMode(dc, TRANSPARENT);
             SetTextColor(dc, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-            DrawTextA(dc, c.Caption().c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            DrawTextW(dc, ScreenText(c.Caption()).c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         }
     }
     EndPaint(hwnd, &ps);
@@ -465,7 +498,7 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     default: break;
     }
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 void RegisterClasses() {
@@ -474,14 +507,14 @@ void RegisterClasses() {
     done = true;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
-    WNDCLASSA wc{};
+    WNDCLASSW wc{};
     wc.lpfnWndProc = ContainerProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconA(wc.hInstance, MAKEINTRESOURCEA(1));
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
     wc.lpszClassName = kContainerClass;
-    RegisterClassA(&wc);
-    Reg().timerWindow = CreateWindowExA(0, kContainerClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    RegisterClassW(&wc);
+    Reg().timerWindow = CreateWindowExW(0, kContainerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
 // Timers tick on the hidden window while enabled.
@@ -534,10 +567,10 @@ void MakeChildren(Component& parentComponent, HWND parent) {
 
 HWND MakeControl(Component& c, HWND parent) {
     const Kind kind = c.GetKind();
-    HINSTANCE instance = GetModuleHandleA(nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
     DWORD style = WS_CHILD | (c.Visible() ? WS_VISIBLE : 0) | (c.Spec().tabOrder >= 0 ? WS_TABSTOP : 0);
     DWORD exStyle = 0;
-    const char* cls = nullptr;
+    const wchar_t* cls = nullptr;
     std::string text = c.Caption();
     int height = c.Height();
     int width = c.Width();
@@ -556,71 +589,60 @@ HWND MakeControl(Component& c, HWND parent) {
         style |= WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
         break;
     case Kind::Label:
-        cls = "STATIC";
+        cls = L"STATIC";
         style |= SS_NOTIFY | SS_LEFT | (c.Spec().wordWrap ? 0 : SS_LEFTNOWORDWRAP);
         break;
-    case Kind::Button: cls = "BUTTON"; style |= BS_PUSHBUTTON; break;
-    case Kind::BitBtn: cls = "BUTTON"; style |= BS_OWNERDRAW; break;
-    case Kind::CheckBox: cls = "BUTTON"; style |= BS_AUTOCHECKBOX; break;
+    case Kind::Button: cls = L"BUTTON"; style |= BS_PUSHBUTTON; break;
+    case Kind::BitBtn: cls = L"BUTTON"; style |= BS_OWNERDRAW; break;
+    case Kind::CheckBox: cls = L"BUTTON"; style |= BS_AUTOCHECKBOX; break;
     case Kind::ComboBox:
-        cls = "COMBOBOX";
+        cls = L"COMBOBOX";
         style |= WS_VSCROLL | (c.Spec().style == "dropDownList" ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL);
         height = 200;  // the drop-down list's room
         text = c.Text();
         break;
     case Kind::Memo:
-        cls = "EDIT";
+        cls = L"EDIT";
         style |= ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | (c.Spec().scrollBars ? WS_VSCROLL : 0) |
                  (c.Spec().wordWrap ? 0 : ES_AUTOHSCROLL) | (c.Spec().readOnly ? ES_READONLY : 0);
         exStyle = WS_EX_CLIENTEDGE;
         text = Lines(c.Lines());
         break;
     case Kind::Edit:
-        cls = "EDIT";
+        cls = L"EDIT";
         style |= ES_AUTOHSCROLL | (c.Spec().readOnly ? ES_READONLY : 0);
         exStyle = WS_EX_CLIENTEDGE;
         text = c.Text();
         break;
     case Kind::MaskEdit:
-        cls = "EDIT";
+        cls = L"EDIT";
         style |= ES_AUTOHSCROLL | (c.Spec().readOnly ? ES_READONLY : 0);
         exStyle = WS_EX_CLIENTEDGE;
         text = MaskShown(c);
         break;
     case Kind::PageControl:
-        cls = WC_TABCONTROLA;
+        cls = WC_TABCONTROLW;
         style |= WS_CLIPSIBLINGS;
         break;
     case Kind::WebBrowser:
         // The control itself comes with the first page (it is not needed
         // before the settings window opens); this window holds it, or says
         // that there is none.
-        cls = "STATIC";
+        cls = L"STATIC";
         style |= SS_LEFT | WS_CLIPCHILDREN;
         break;
     }
-    HDC dc = GetDC(parent);
     const forms::Font* font = c.EffectiveFont();
     HFONT hfont = font ? MakeFont(*font) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     if (kind == Kind::Label) {
-        // A label never cuts its text: where the face is wider or taller than
-        // the layout's, a one-line label grows (one with room for several
-        // lines wraps inside its own size).
-        HGDIOBJ old = SelectObject(dc, hfont);
-        SIZE size{};
-        GetTextExtentPoint32A(dc, text.empty() ? " " : text.c_str(), std::max(static_cast<int>(text.size()), 1), &size);
-        SelectObject(dc, old);
-        const bool wraps = c.Spec().wordWrap && !c.Spec().autoSize && height >= 2 * size.cy;
-        if (!wraps) {
-            width = c.Spec().autoSize ? std::max<int>(size.cx, 1) : std::max<int>(size.cx, width);
-            height = std::max<int>(size.cy, height);
-        }
+        const SIZE size = LabelSize(c, hfont, parent);
+        width = size.cx;
+        height = size.cy;
     }
-    ReleaseDC(parent, dc);
-    HWND h = CreateWindowExA(exStyle, cls, text.c_str(), style, c.Left(), c.Top(), std::max(width, 1),
+    HWND h = CreateWindowExW(exStyle, cls, ScreenText(text).c_str(), style, c.Left(), c.Top(), std::max(width, 1),
                              std::max(height, 1), parent, nullptr, instance, nullptr);
     if (!h) return nullptr;
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
     auto peer = std::make_unique<Control>();
     Control* control = peer.get();
     control->c = &c;
@@ -634,32 +656,32 @@ HWND MakeControl(Component& c, HWND parent) {
             control->picture = static_cast<HBITMAP>(LoadImageA(nullptr, resources::Path(c.Spec().picture).c_str(),
                                                                IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
         break;
-    case Kind::CheckBox: SendMessageA(h, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
+    case Kind::CheckBox: SendMessageW(h, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0); break;
     case Kind::ComboBox:
-        for (const std::string& item : c.Items()) SendMessageA(h, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-        SendMessageA(h, CB_SETCURSEL, static_cast<WPARAM>(c.ItemIndex()), 0);
-        if (c.Spec().itemHeight > 0) SendMessageA(h, CB_SETITEMHEIGHT, 0, c.Spec().itemHeight);
+        AddItems(h, c);
+        SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(c.ItemIndex()), 0);
+        if (c.Spec().itemHeight > 0) SendMessageW(h, CB_SETITEMHEIGHT, 0, c.Spec().itemHeight);
         break;
     case Kind::Edit:
     case Kind::MaskEdit:
-        if (c.Spec().maxLength > 0) SendMessageA(h, EM_SETLIMITTEXT, static_cast<WPARAM>(c.Spec().maxLength), 0);
+        if (c.Spec().maxLength > 0) SendMessageW(h, EM_SETLIMITTEXT, static_cast<WPARAM>(c.Spec().maxLength), 0);
         break;
     case Kind::PageControl: {
         RECT page{0, 0, c.Width(), c.Height()};
         int index = 0;
         for (const auto& sheet : c.Children()) {
-            TCITEMA item{};
+            TCITEMW item{};
             item.mask = TCIF_TEXT;
-            std::string caption = sheet->Caption();
+            std::wstring caption = ScreenText(sheet->Caption());
             item.pszText = caption.data();
-            SendMessageA(h, TCM_INSERTITEMA, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&item));
+            SendMessageW(h, TCM_INSERTITEMW, static_cast<WPARAM>(index++), reinterpret_cast<LPARAM>(&item));
         }
         TabCtrl_AdjustRect(h, FALSE, &page);
         for (const auto& sheet : c.Children()) {
-            HWND sh = CreateWindowExA(WS_EX_CONTROLPARENT, kContainerClass, "", WS_CHILD | WS_CLIPCHILDREN, page.left,
+            HWND sh = CreateWindowExW(WS_EX_CONTROLPARENT, kContainerClass, L"", WS_CHILD | WS_CLIPCHILDREN, page.left,
                                       page.top, page.right - page.left, page.bottom - page.top, h, nullptr, instance,
                                       nullptr);
-            SendMessageA(sh, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
+            SendMessageW(sh, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
             auto sheetPeer = std::make_unique<Control>();
             sheetPeer->c = sheet.get();
             sheetPeer->hwnd = sh;
@@ -678,6 +700,47 @@ HWND MakeControl(Component& c, HWND parent) {
 }
 
 } // namespace
+
+std::wstring Utf16(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+    return wide;
+}
+
+std::wstring ScreenText(const std::string& bytes) {
+    const auto size = static_cast<int>(bytes.size());
+    // UTF-8 where the system's code page could not hold a text (SystemText
+    // leaves it so); the code page's own bytes are seldom valid UTF-8.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0) > 0 || bytes.empty())
+        return Utf16(bytes);
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), n);
+    return wide;
+}
+
+namespace {
+std::string Narrow(UINT codePage, const std::wstring& text) {
+    const auto size = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+    if (n > 0) WideCharToMultiByte(codePage, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+} // namespace
+
+std::string CoreText(const std::wstring& text) { return Narrow(CP_ACP, text); }
+
+std::string Utf8(const std::wstring& text) { return Narrow(CP_UTF8, text); }
+
+std::wstring ScreenWindowText(HWND h) {
+    const int n = GetWindowTextLengthW(h);
+    std::wstring text(static_cast<std::size_t>(std::max(n, 0)) + 1, L'\0');
+    const int got = GetWindowTextW(h, text.data(), n + 1);
+    text.resize(static_cast<std::size_t>(std::max(got, 0)));
+    return text;
+}
 
 HWND WindowOf(const Component& component) {
     auto* control = dynamic_cast<Control*>(component.GetPeer());
@@ -720,11 +783,11 @@ void FormsDriver::Realize(Form& form) {
         height = r.bottom - r.top;
     }
     HWND owner = fw->isMain ? nullptr : windows_.at(shown_.Main())->window;
-    HWND h = CreateWindowExA(exStyle, kContainerClass, form.Caption().c_str(), style, spec.left, spec.top, width, height,
-                             owner, nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND h = CreateWindowExW(exStyle, kContainerClass, ScreenText(form.Caption()).c_str(), style, spec.left, spec.top,
+                             width, height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
     fw->window = h;
     const forms::Font* font = form.EffectiveFont();
-    SendMessageA(h, WM_SETFONT, reinterpret_cast<WPARAM>(font ? MakeFont(*font) : GetStockObject(DEFAULT_GUI_FONT)),
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font ? MakeFont(*font) : GetStockObject(DEFAULT_GUI_FONT)),
                  FALSE);
     auto peer = std::make_unique<Control>();
     peer->c = &form;
@@ -778,10 +841,10 @@ void FormsDriver::RunModal(Form& form) {
     SetForegroundWindow(fw.window);
     if (probe_) probe_->Watch(form, fw.window);
     MSG msg;
-    while (!fw.modalDone && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (!fw.modalDone && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (PreTranslate(msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     if (msg.message == WM_QUIT && !fw.modalDone) PostQuitMessage(static_cast<int>(msg.wParam));
     if (owner) EnableWindow(owner, TRUE);
@@ -824,7 +887,7 @@ bool FormsDriver::PreTranslate(MSG& msg) {
     // Keys inside a page are the page's (its links, fields and copying).
     if (WebBrowserHost::TranslateKey(msg)) return true;
     // Tab between controls and the buttons' keys, as in a dialog box.
-    return IsDialogMessageA(active, &msg) != 0;
+    return IsDialogMessageW(active, &msg) != 0;
 }
 
 } // namespace torvane::platform::win32

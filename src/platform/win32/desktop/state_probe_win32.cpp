@@ -58,6 +58,29 @@ void StateProbe::Write() {
                 ScreenToClient(window, &at);
                 j["bounds"] = {at.x, at.y, r.right - r.left, r.bottom - r.top};
                 j["shown"] = IsWindowVisible(h) != 0;
+                // What the control shows, read back through the wide API.
+                if (c.GetKind() == forms::Kind::Memo || c.GetKind() == forms::Kind::Label)
+                    j["screenText"] = Utf8(ScreenWindowText(h));
+                // A dropped-down list: where it is on the screen and how
+                // high its entries are, for a person's click.
+                if (c.GetKind() == forms::Kind::ComboBox && SendMessageW(h, CB_GETDROPPEDSTATE, 0, 0)) {
+                    COMBOBOXINFO info{};
+                    info.cbSize = sizeof info;
+                    RECT list{};
+                    if (GetComboBoxInfo(h, &info)) GetWindowRect(info.hwndList, &list);
+                    j["list"] = {list.left, list.top, list.right - list.left, list.bottom - list.top};
+                    j["itemHeight"] = static_cast<int>(SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
+                }
+                if (c.GetKind() == forms::Kind::Label) {
+                    HDC dc = GetDC(h);
+                    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+                    const std::wstring text = ScreenWindowText(h);
+                    SIZE size{};
+                    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+                    SelectObject(dc, old);
+                    ReleaseDC(h, dc);
+                    j["textSize"] = {size.cx, size.cy};
+                }
             }
             if (c.GetKind() == forms::Kind::WebBrowser) j["browser"] = BrowserShown(c);
             components.push_back(j);

@@ -1,4 +1,5 @@
-// The system's boxes and dialogs: MessageBoxA, ChooseColorA, GetOpenFileNameA.
+// The system's boxes and dialogs: MessageBoxW (texts on the screen are wide),
+// ChooseColorA, GetOpenFileNameA (the file name in the ANSI code page).
 #include "platform/win32/desktop/win32_backend.h"
 
 #include <commdlg.h>
@@ -8,7 +9,8 @@ namespace torvane::platform::win32 {
 int Win32Ui::Box(const std::string& caption, const std::string& text, UINT style) {
     StateProbe* probe = driver_.Probe();
     if (probe) probe->Box(&caption, &text);
-    const int answer = MessageBoxA(driver_.ActiveWindow(), text.c_str(), caption.c_str(), style | MB_TASKMODAL);
+    const int answer = MessageBoxW(driver_.ActiveWindow(), ScreenText(text).c_str(), ScreenText(caption).c_str(),
+                                   style | MB_TASKMODAL);
     if (probe) probe->Box(nullptr, nullptr);
     driver_.Shown().ReportReactivation();
     return answer;
@@ -24,7 +26,7 @@ void Win32Ui::ShowError(const std::string& text) { Box("Torvane", text, MB_OK | 
 
 void Win32Ui::ProcessMessages() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
             // Left for the message loop that ends the program.
             PostQuitMessage(static_cast<int>(msg.wParam));
@@ -32,7 +34,7 @@ void Win32Ui::ProcessMessages() {
         }
         if (driver_.PreTranslate(msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
 }
 

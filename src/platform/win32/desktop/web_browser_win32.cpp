@@ -197,6 +197,11 @@ bool WebBrowserHost::Navigate(const std::string& url) {
     return SUCCEEDED(hr);
 }
 
+bool WebBrowserHost::Go(int step) {
+    if (!site_->browser) return false;
+    return SUCCEEDED(step < 0 ? site_->browser->GoBack() : site_->browser->GoForward());
+}
+
 std::string WebBrowserHost::LocationURL() const {
     BSTR address = nullptr;
     if (!site_->browser || FAILED(site_->browser->get_LocationURL(&address)) || !address) return {};

@@ -21,6 +21,9 @@ public:
 
     // `url` in the ANSI code page; false when the control refuses it.
     bool Navigate(const std::string& url);
+    // Back (step < 0) or forward in the control's own history; false where
+    // it has no page there.
+    bool Go(int step);
     // The address the control says it shows (ANSI code page), or empty.
     std::string LocationURL() const;
     // Follows the window's size.

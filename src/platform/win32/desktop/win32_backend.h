@@ -1,8 +1,9 @@
 #pragma once
 // The Win32 window backend's own parts: the forms driver that makes native
 // controls for the core's forms, and the Ui with the system's boxes and
-// dialogs. Texts are the core's byte strings in the ANSI code page, so every
-// call is the ANSI one.
+// dialogs. Texts are the core's byte strings in the ANSI code page (UTF-8
+// where that cannot hold them); on the screen they go through the wide API,
+// so that they read right under any code page.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,17 @@
 namespace torvane::platform::win32 {
 
 class StateProbe;
+
+// UTF-8 as UTF-16.
+std::wstring Utf16(const std::string& utf8);
+// The core's bytes as the screen shows them: UTF-8 when they are valid UTF-8
+// (a text the system's code page could not hold), else the ANSI code page.
+std::wstring ScreenText(const std::string& bytes);
+// What a person typed, in the core's bytes (the ANSI code page).
+std::string CoreText(const std::wstring& text);
+std::string Utf8(const std::wstring& text);
+// A window's text as it shows.
+std::wstring ScreenWindowText(HWND window);
 
 // The native window of a component; null for the non-visual ones.
 HWND WindowOf(const forms::Component& component);
