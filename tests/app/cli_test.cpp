@@ -284,9 +284,13 @@ TEST_F(CliTest, CtrlCEndsTheConversions) {
         auto child = Start({"--yes", "--psp-images", "--parallel", "4", "E"});
         std::string line;
         while (child->ReadLine(line) && line != server.Url("/s2.svg")) {}
-        // The downloads are over within this second; the first conversion
-        // never ends by itself within the test.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Once the three are stored, the conversions are under way (the
+        // first never ends by itself within the test).
+        for (int wait = 0; wait < 200 && !(TempDrives::Exists(Www("DL0_0.svg")) && TempDrives::Exists(Www("DL0_1.svg")) &&
+                                           TempDrives::Exists(Www("DL0_2.svg")));
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int k = 0; k != signals; ++k) child->Signal(SIGINT);
         const int status = child->Wait(20000);
         const auto lines = Lines(child->Out());
