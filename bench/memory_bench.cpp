@@ -64,14 +64,16 @@ std::string ReadFile(const fs::path& path) {
 long PeakOf(const std::vector<std::string>& args) { return bench::RunSelf(args).peakBytes; }
 
 // In the measured process: a capture of the page into E:\www.
-int Capture(const std::string& root, const std::string& url) {
+int Capture(const std::string& root, const std::string& url, bool pspPages) {
     platform::drives::InitAt(root + "/prefix");
     platform::drives::Assign('E', root + "/stick");
     auto window = bench::Window("E:\\");
     platform::StringList names, urls, pageText, related;
     names.Add("big");
     urls.Add(url);
-    capture::CapturePspSyncPages(*window, names, urls, pageText, related);
+    capture::CaptureOptions options;
+    options.pspPages = pspPages;
+    capture::CapturePspSyncPages(*window, names, urls, pageText, related, options);
     return platform::files::FileExists("E:\\www\\DL0_149.gif") ? 0 : 1;
 }
 
@@ -93,7 +95,8 @@ int ListRewrite(const std::string& root, const std::string& url) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--idle") return 0;
-    if (argc == 4 && std::string(argv[1]) == "--capture") return Capture(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--capture") return Capture(argv[2], argv[3], false);
+    if (argc == 4 && std::string(argv[1]) == "--capture-psp") return Capture(argv[2], argv[3], true);
     if (argc == 4 && std::string(argv[1]) == "--list") return ListRewrite(argv[2], argv[3]);
 
     bench::TempFolder tmp;
@@ -110,6 +113,10 @@ int main(int argc, char** argv) {
 
     const long idle = PeakOf({"--idle"});
     const long capture = PeakOf({"--capture", root.string(), url});
+    const long pspCapture = PeakOf({"--capture-psp", root.string(), url});
+    // Whether the parser took the page, or it was too large for the parser's
+    // budget and the scan took it.
+    const bool parsed = ReadFile(root / "stick" / "www" / "DL0.html").substr(0, 300).find("http-equiv") != std::string::npos;
     fs::copy_file(root / "site" / "big.html", root / "stick" / "www" / "DL0.orig");
     const long list = PeakOf({"--list", root.string(), url});
     const bool same = ReadFile(root / "stick" / "www" / "DL0.html") == ReadFile(root / "stick" / "www" / "DL0.list.html");
@@ -127,6 +134,11 @@ int main(int argc, char** argv) {
                 kImages, same ? "yes" : "NO");
     std::printf("%-44s %9.1f MB   page size %9.1f MB   ratio %6.2f   (target: <= 2x)\n", "CapturePspSyncPages peak",
                 ours / mb, page / mb, ours / page);
+    std::printf("%-44s %9.1f MB   page size %9.1f MB   ratio %6.2f   (target: <= 6x)\n",
+                "the same with PSP_PAGES, peak", static_cast<double>(pspCapture) / mb, page / mb,
+                static_cast<double>(pspCapture) / page);
+    std::printf("  (with PSP_PAGES the page was %s)\n",
+                parsed ? "parsed and rewritten for the PSP" : "beyond the parser's memory budget and taken by the scan");
     std::printf("%-44s %9.1f MB   page size %9.1f MB   ratio %6.2f\n", "rewrite through the page list, peak",
                 listed / mb, page / mb, listed / page);
     std::printf("%-44s %9.1f MB\n", "a process that only starts, peak", static_cast<double>(idle) / mb);

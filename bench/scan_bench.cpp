@@ -1,11 +1,14 @@
 // The scan and rewrite of a 5 MB page with many references, against one plain
-// read pass over the same bytes (a byte-by-byte FNV-1a checksum).
+// read pass over the same bytes (a byte-by-byte FNV-1a checksum); and the same
+// page parsed and rewritten for the PSP (PSP_PAGES).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "bench_util.h"
 #include "capture/img_urls.h"
+#include "capture/psp_pages.h"
+#include "html/document.h"
 #include "platform/string_list.h"
 
 using namespace torvane;
@@ -50,5 +53,19 @@ int main() {
 
     std::printf("page %zu bytes, %zu lines, %zu references collected\n", page.size(), source.Count(), refs);
     bench::Report("GetImgURLs on a 5 MB page", scan, "one read pass", read, "<= 3x");
+    if (html::Available()) {
+        std::size_t written = 0;
+        const double psp = bench::Median(5, [&] {
+            capture::RelatedFiles files(0);
+            std::vector<capture::NameAt> names;
+            written = 0;
+            capture::RewritePspPage(page, "http://host/dir/page.html", files, names, [&](std::string_view piece) {
+                written += piece.size();
+                return true;
+            });
+        });
+        std::printf("page for the PSP: %zu bytes written\n", written);
+        bench::Report("RewritePspPage (parse, rewrite) on it", psp, "one read pass", read, "<= 10x");
+    }
     return 0;
 }

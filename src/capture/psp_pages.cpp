@@ -23,10 +23,10 @@ using html::Visit;
 
 constexpr int kScreenWidth = 480;
 // The parser holds the page's tree beside its bytes; a page whose tree would
-// take more than this many times its size (and 64 MiB) is taken as the scan
+// take more than this many times its size (and 128 MiB) is taken as the scan
 // takes it.
 constexpr std::size_t kParserBudgetFactor = 4;
-constexpr std::size_t kParserBudgetFloor = std::size_t{64} << 20;
+constexpr std::size_t kParserBudgetFloor = std::size_t{128} << 20;
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }

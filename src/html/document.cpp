@@ -20,49 +20,38 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 // Every block the parser takes comes from here: its memory is counted, and a
 // parse that would pass the budget ends (the parser cannot fail an
-// allocation itself, so the arena unwinds it and frees what it took).
+// allocation itself, so the arena unwinds it and frees what it took). Blocks
+// are carved from large chunks and given back all at once with the tree:
+// allocating and freeing each of the parser's many small blocks took as long
+// as the parse.
 struct Document::Arena {
-    struct Block {
-        Block* prev;
-        Block* next;
-        std::size_t size;
-        std::max_align_t align[1];
-    };
-    static constexpr std::size_t kHeader = offsetof(Block, align);
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
 
     std::size_t budget = 0;
-    std::size_t used = 0;
-    Block head{&head, &head, 0, {}};
+    std::size_t used = 0;  // bytes of all chunks
+    std::vector<std::unique_ptr<char[]>> chunks;
+    char* next = nullptr;
+    std::size_t left = 0;
 
-    ~Arena() {
-        for (Block* b = head.next; b != &head;) {
-            Block* next = b->next;
-            std::free(b);
-            b = next;
-        }
-    }
     static void* Allocate(void* self, std::size_t size) {
         auto* arena = static_cast<Arena*>(self);
-        if (size > arena->budget - std::min(arena->budget, arena->used)) throw std::bad_alloc();
-        auto* b = static_cast<Block*>(std::malloc(kHeader + size));
-        if (b == nullptr) throw std::bad_alloc();
-        b->size = size;
-        b->next = arena->head.next;
-        b->prev = &arena->head;
-        arena->head.next->prev = b;
-        arena->head.next = b;
-        arena->used += size + kHeader;
-        return reinterpret_cast<char*>(b) + kHeader;
+        size = (size + kAlign - 1) / kAlign * kAlign;
+        if (size > arena->left) {
+            const std::size_t chunk = std::max(kChunk, size);
+            if (chunk > arena->budget - std::min(arena->budget, arena->used)) throw std::bad_alloc();
+            arena->chunks.emplace_back(new char[chunk]);
+            arena->used += chunk;
+            arena->next = arena->chunks.back().get();
+            arena->left = chunk;
+        }
+        void* p = arena->next;
+        arena->next += size;
+        arena->left -= size;
+        return p;
     }
-    static void Free(void* self, void* p) {
-        if (p == nullptr) return;
-        auto* arena = static_cast<Arena*>(self);
-        auto* b = reinterpret_cast<Block*>(static_cast<char*>(p) - kHeader);
-        b->prev->next = b->next;
-        b->next->prev = b->prev;
-        arena->used -= b->size + kHeader;
-        std::free(b);
-    }
+    // Blocks go back with the whole arena.
+    static void Free(void*, void*) {}
 };
 
 bool Available() { return true; }
