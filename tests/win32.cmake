@@ -8,12 +8,13 @@ find_package(Threads REQUIRED)
 # folder-name cache, fork-based kill and command-line tests, the browser
 # readers and the tests that make browser files (no SQLite for MinGW), the tests that stop writes with a
 # file-size limit (RLIMIT_FSIZE), the image conversions (no libvips for MinGW),
-# the dead ports and the https server (POSIX sockets, OpenSSL).
+# the dead ports, the https server and the proxy (POSIX sockets, OpenSSL,
+# tinyproxy started as a Linux process).
 set(linux_only
   platform/drive_map_test.cpp platform/shell_linux_test.cpp platform/folder_names_test.cpp
   platform/browser_bookmarks_test.cpp sync/browser_favorites_test.cpp sync/psp_bookmark_kill_test.cpp
   app/cli_test.cpp app/sync_command_test.cpp platform/files_test.cpp platform/ini_file_test.cpp capture/http_fetch_test.cpp
-  capture/capture_hosts_test.cpp capture/psp_images_vips_test.cpp)
+  capture/capture_hosts_test.cpp capture/proxy_test.cpp capture/psp_images_vips_test.cpp)
 
 # Fixtures and resources are reached through Wine's drive Z:, the host's root.
 add_library(torvane_test_support STATIC
