@@ -56,6 +56,16 @@ if(TARGET torvane-sync)
   set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
+# torvane-sync.exe through a tinyproxy on the loopback, and past one that
+# fails (skipped without tinyproxy or a Linux build beside this one, whose
+# sample server is the site).
+if(TARGET torvane-sync)
+  add_test(NAME win32.proxy
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/proxy_wine.sh $<TARGET_FILE_DIR:torvane-sync>
+      ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  set_tests_properties(win32.proxy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
 # torvane.exe on the X display of scripts/with-wine, in a Japanese locale:
 # the main window's client area and controls, and a SYNC clicked through the
 # window system (skipped without a display).
