@@ -8,12 +8,13 @@ find_package(Threads REQUIRED)
 # folder-name cache, fork-based kill and command-line tests, the browser
 # readers and the tests that make browser files (no SQLite for MinGW), the tests that stop writes with a
 # file-size limit (RLIMIT_FSIZE), the image conversions (no libvips for MinGW),
-# the dead ports and the https server (POSIX sockets, OpenSSL).
+# the dead ports, the https server and the proxy (POSIX sockets, OpenSSL,
+# tinyproxy started as a Linux process).
 set(linux_only
   platform/drive_map_test.cpp platform/shell_linux_test.cpp platform/folder_names_test.cpp
   platform/browser_bookmarks_test.cpp sync/browser_favorites_test.cpp sync/psp_bookmark_kill_test.cpp
   app/cli_test.cpp app/sync_command_test.cpp platform/files_test.cpp platform/ini_file_test.cpp capture/http_fetch_test.cpp
-  capture/capture_hosts_test.cpp capture/psp_images_vips_test.cpp)
+  capture/capture_hosts_test.cpp capture/proxy_test.cpp capture/psp_images_vips_test.cpp)
 
 # Fixtures and resources are reached through Wine's drive Z:, the host's root.
 add_library(torvane_test_support STATIC
@@ -53,6 +54,16 @@ if(TARGET torvane-sync)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/sync_same_bytes.sh $<TARGET_FILE_DIR:torvane-sync>
       ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
   set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
+
+# torvane-sync.exe through a tinyproxy on the loopback, and past one that
+# fails (skipped without tinyproxy or a Linux build beside this one, whose
+# sample server is the site).
+if(TARGET torvane-sync)
+  add_test(NAME win32.proxy
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/proxy_wine.sh $<TARGET_FILE_DIR:torvane-sync>
+      ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  set_tests_properties(win32.proxy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # torvane.exe on the X display of scripts/with-wine: the main window's client

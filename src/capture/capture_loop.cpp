@@ -108,7 +108,10 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
     const std::string www = platform::GetPspWwwPath(form);
     platform::HttpClient& client = form.NMHTTP1();
     client.HttpsEnabled = options.https;
-    // Hosts found unreachable are given up for the rest of this run only.
+    client.Proxy = options.proxyHost;
+    client.ProxyPort = options.proxyPort;
+    // Hosts found unreachable, and the proxy, are given up for the rest of
+    // this run only.
     FetchRun run([&form](const std::string& line) { form.AddLog(line); });
     for (std::size_t j = 0; j != names.Count(); ++j) {
         if (form.StopFlag) break;

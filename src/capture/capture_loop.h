@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "platform/images.h"
 #include "platform/main_window.h"
 #include "platform/string_list.h"
@@ -12,6 +14,9 @@ struct CaptureOptions {
     int parallel = 1;        // related files of a page under way at once
     bool pspPages = false;   // each page parsed and rewritten for the PSP (RewritePspPage)
     platform::images::Limits imageLimits;  // what one conversion may take
+    // The HTTP proxy every download goes through; an empty host: none.
+    std::string proxyHost;
+    int proxyPort = 0;
 };
 
 // Downloads each PSP_SYNC page as DL<j>.html, rewrites its references and

@@ -81,11 +81,22 @@ std::string HostOf(std::string_view url) {
 } // namespace
 
 bool FetchRun::Unreachable(const std::string& url) const {
+    if (proxyUnreachable_) return true;
     const std::string host = HostOf(url);
     return !host.empty() && unreachable_.count(host) != 0;
 }
 
 void FetchRun::Failed(const platform::HttpError& error) {
+    if (!error.Proxy().empty()) {
+        // Files under way at once may fail alike: told once.
+        if (std::string line = "proxy " + error.Proxy() + " " + error.Reason(); proxyLines_.insert(line).second && log_)
+            log_(line);
+        const auto failure = error.Failure();
+        if (failure == platform::HttpFailure::HostNotFound || failure == platform::HttpFailure::Refused ||
+            failure == platform::HttpFailure::ConnectTimeout)
+            proxyUnreachable_ = true;
+        return;
+    }
     switch (error.Failure()) {
     case platform::HttpFailure::HostNotFound:
     case platform::HttpFailure::Refused:

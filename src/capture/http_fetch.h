@@ -16,11 +16,17 @@ namespace torvane::capture {
 // would fail after the same wait; a new run tries it again. A certificate
 // that is not trusted is told through `log` with its reason, as
 // "certificate not trusted: expired".
+// A run goes through one proxy or none. A failure of the proxy's is told
+// through `log` once in the run, as "proxy <host>:<port> refused the
+// connection"; the servers behind it are not held to blame. A proxy that
+// could not be found, refused the connection, did not take it, or asks for
+// credentials fails every later file of the run at once.
 class FetchRun {
 public:
     explicit FetchRun(std::function<void(const std::string& line)> log = nullptr) : log_(std::move(log)) {}
 
-    // True when the host of `url` could not be reached earlier in the run.
+    // True when the host of `url`, or the proxy, could not be reached
+    // earlier in the run.
     bool Unreachable(const std::string& url) const;
     // Takes note of a download that failed.
     void Failed(const platform::HttpError& error);
@@ -28,6 +34,8 @@ public:
 private:
     std::function<void(const std::string&)> log_;
     std::set<std::string> unreachable_;  // HostOf of each
+    bool proxyUnreachable_ = false;
+    std::set<std::string> proxyLines_;   // told so far
 };
 
 // Downloads `url` into `localFile` (replaced only when the whole body has

@@ -28,7 +28,7 @@ struct HeaderInfo {
 enum class HttpFailure {
     Other,
     HostNotFound,    // the host's name did not resolve
-    Refused,         // the host refused the connection
+    Refused,         // the host refused the connection (a proxy: or asked for credentials)
     ConnectTimeout,  // no connection to the host within TimeOut
     Certificate,     // the server's certificate was not trusted
 };
@@ -36,22 +36,30 @@ enum class HttpFailure {
 class HttpError : public std::runtime_error {
 public:
     explicit HttpError(const std::string& message, HttpFailure failure = HttpFailure::Other,
-                       std::string address = {}, std::string reason = {})
-        : std::runtime_error(message), failure_(failure), address_(std::move(address)), reason_(std::move(reason)) {}
+                       std::string address = {}, std::string reason = {}, std::string proxy = {})
+        : std::runtime_error(message), failure_(failure), address_(std::move(address)), reason_(std::move(reason)),
+          proxy_(std::move(proxy)) {}
 
     HttpFailure Failure() const { return failure_; }
     // Where it failed (the address after any redirections); given with every
-    // failure but Other.
+    // failure but Other, and with every failure of the proxy.
     const std::string& Address() const { return address_; }
     // Why a certificate was not trusted: "expired", "not yet valid", "wrong
     // host", "unknown authority", "self-signed", "revoked", or the TLS
-    // library's own words.
+    // library's own words. For a failure of the proxy, what the proxy did:
+    // "refused the connection", "could not be found", "did not answer",
+    // "answered 407 Proxy Authentication Required", ...
     const std::string& Reason() const { return reason_; }
+    // "host:port" of the proxy when the failure is the proxy's, not the
+    // server's (HostNotFound, Refused and ConnectTimeout then name the proxy,
+    // and Other is an answer of the proxy's own); empty otherwise.
+    const std::string& Proxy() const { return proxy_; }
 
 private:
     HttpFailure failure_;
     std::string address_;
     std::string reason_;
+    std::string proxy_;
 };
 
 // A request ended because ShouldStop asked for it.
@@ -76,6 +84,13 @@ public:
     // one that does not verify fails the request. Off: https is refused.
     // A backend without https (HttpsAvailable false) refuses it always.
     bool HttpsEnabled = false;
+    // The HTTP proxy every request goes through, http as an absolute
+    // address, https through CONNECT with the server's certificate verified
+    // as ever. Empty: every request goes directly to its server, whatever
+    // proxy the environment or the system names. A ProxyPort outside 1 to
+    // 65535 fails every request.
+    std::string Proxy;
+    int ProxyPort = 0;
 
     // Ceilings no server may pass: a body larger than MaxBodyBytes, or a
     // transfer longer than MaxTransferMs, ends the request with an error.
@@ -110,7 +125,11 @@ public:
     // speed floor is passed, or the sink refuses; HttpStopped when ShouldStop
     // says so. The error's Failure tells a host that could not be found or
     // connected to (the caller may pass over its other files) and a refused
-    // certificate (with its reason) from the rest.
+    // certificate (with its reason) from the rest. Through a proxy, a proxy
+    // that cannot be found or reached, and an answer that is the proxy's
+    // refusal to carry the request (407 or 502 to an http request, any
+    // answer but 2xx to a CONNECT), raise an error that names the proxy
+    // (Proxy()); any other answer is the server's and goes to `sink`.
     // A certificate is matched to the host by its subjectAltName alone, as
     // browsers do: a name only in the Common Name does not count.
     // Returns the final address after redirections.
@@ -141,7 +160,8 @@ public:
     virtual void GetBatch(int parallel, const NextRequest& next, const RequestDone& done);
 };
 
-// The system's client (libcurl on Linux). No proxy is ever used.
+// The system's client (libcurl on Linux), going directly to the servers
+// until Proxy is set.
 std::unique_ptr<HttpClient> CreateHttpClient();
 
 // What the system's client offers: https with verified certificates, and

@@ -87,6 +87,8 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
                 options.pspImages = extensions.pspImages;
                 options.pspPages = extensions.pspPages;
                 options.parallel = extensions.parallelDownloads;
+                options.proxyHost = extensions.proxy.host;
+                options.proxyPort = extensions.proxy.port;
                 capture::CapturePspSyncPages(form, names, urls, pageText, relatedUrls, options);
             }
             names.Clear();

@@ -16,12 +16,14 @@
 
 #include "support/browser_profiles.h"
 #include "support/child_process.h"
+#include "support/dead_port.h"
 #include "support/https_server.h"
 #include "support/paths.h"
 #include "support/scoped_env.h"
 #include "support/small_volume.h"
 #include "support/temp_drives.h"
 #include "support/test_server.h"
+#include "support/tiny_proxy.h"
 
 namespace torvane::test {
 namespace {
@@ -105,7 +107,17 @@ TEST_F(CliTest, UsageAndInformation) {
         {{"--parallel", "0", "E"}, 2, "--parallel takes a number from 1 to 16, not 0"},
         {{"--parallel=17", "E"}, 2, "--parallel takes a number from 1 to 16, not 17"},
         {{"--parallel", "four", "E"}, 2, "--parallel takes a number from 1 to 16, not four"},
+        {{"--proxy"}, 2, "--proxy needs HOST:PORT"},
+        {{"--proxy", "cache.local", "E"}, 2, "--proxy takes HOST:PORT (a port from 1 to 65535), not cache.local"},
+        {{"--proxy=cache.local:0", "E"}, 2, "not cache.local:0"},
+        {{"--proxy", "cache.local:65536", "E"}, 2, "not cache.local:65536"},
+        {{"--proxy", "cache.local:80x", "E"}, 2, "not cache.local:80x"},
+        {{"--proxy", ":8080", "E"}, 2, "not :8080"},
+        {{"--proxy", "::1:8080", "E"}, 2, "not ::1:8080"},
+        {{"--proxy", "cache.local:8080", "--no-proxy", "E"}, 2, "--proxy and --no-proxy exclude each other"},
+        {{"--list-drives", "--no-proxy"}, 2, "--list-drives takes no other argument"},
         {{"--help"}, 0, "usage: torvane-sync"},
+        {{"--help"}, 0, "  --proxy HOST:PORT\n"},
         {{"--version"}, 0, "Ver.2.03"},
         {{"--list-drives"}, 0, "C:\\\nE:\\\n"},
         {{"--yes", "Q"}, 1, "Pls. choose PSP Drive."},
@@ -183,6 +195,58 @@ TEST_F(CliTest, OptionsSwitchTheExtrasOnForOneRun) {
     EXPECT_FALSE(TempDrives::Exists(Www("DL0_0.svg")));
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "GIF89a-b");
     EXPECT_EQ(TempDrives::ReadFile(drives.Work() + "/TORVANE.ini"), ini);
+}
+
+// --proxy downloads through a proxy for one run, --no-proxy directly, both
+// whatever TORVANE.ini says, and leave the file as it was.
+TEST_F(CliTest, ProxyOptionsHoldForOneRun) {
+    if (!TinyProxy::Installed()) GTEST_SKIP() << "tinyproxy is not installed";
+    TinyProxy proxy;
+    DeadPort dead(DeadPort::Kind::Refusing);
+    SampleServer server;
+    TempDrives::WriteFile(drives.Favorites() + "/PSP_SYNC/A.url", Shortcut(server.Base() + "a.html"));
+    const std::string deadProxy = "127.0.0.1:" + std::to_string(dead.Port());
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::vector<std::string> args;
+        bool stored;
+        bool throughProxy;
+        std::string line;  // in the log; empty: no line of the proxy's
+    };
+    const std::string off = "[GENERAL]\r\nPROXY_ENABLE=0\r\nPROXY_HOST=\r\nPROXY_PORT=8080\r\n";
+    const std::string onDead =
+        "[GENERAL]\r\nPROXY_ENABLE=1\r\nPROXY_HOST=127.0.0.1\r\nPROXY_PORT=" + std::to_string(dead.Port()) + "\r\n";
+    const Case cases[] = {
+        {"--proxy", off, {"--yes", "--proxy", "127.0.0.1:" + std::to_string(proxy.Port()), "E"}, true, true, ""},
+        {"the PROXY tab's proxy, dead", onDead, {"--yes", "E"}, false, false,
+         "proxy " + deadProxy + " refused the connection"},
+        {"--no-proxy", onDead, {"--yes", "--no-proxy", "E"}, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDrives::WriteFile(drives.Work() + "/TORVANE.ini", c.ini);
+        const std::size_t before = proxy.Requests().size();
+        const auto r = Sync(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(TempDrives::Exists(Www("DL0.html")), c.stored);
+        EXPECT_EQ(TempDrives::Exists(Www("DL0_1.gif")), c.stored);
+        const auto log = Lines(r.out);
+        const auto lines = std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("proxy ", 0) == 0; });
+        EXPECT_EQ(lines, c.line.empty() ? 0 : 1) << r.out;
+        if (!c.line.empty()) {
+            EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end()) << r.out;
+        }
+        const auto took = proxy.Requests();
+        const std::vector<std::string> carried(took.begin() + static_cast<std::ptrdiff_t>(before), took.end());
+        const std::vector<std::string> expected =
+            c.throughProxy ? std::vector<std::string>{"GET " + server.Base() + "a.html HTTP/1.1",
+                                                      "GET " + server.Base() + "pics/one.gif HTTP/1.1",
+                                                      "GET " + server.Base() + "pics/two.gif HTTP/1.1"}
+                           : std::vector<std::string>{};
+        EXPECT_EQ(carried, expected);
+        EXPECT_EQ(TempDrives::ReadFile(drives.Work() + "/TORVANE.ini"), c.ini);
+    }
 }
 
 TEST_F(CliTest, AFolderStandsForTheStickAndFavoritesComeFromAnywhere) {

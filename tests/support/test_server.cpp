@@ -241,6 +241,10 @@ void TestServer::Impl::Routes() {
         res.status = 404;
         res.set_content(kNotFoundBody, "text/html");
     });
+    server.Get("/hostile/bad-gateway", [](const Request&, Response& res) {
+        res.status = 502;
+        res.set_content("<html><body><h1>502 Bad Gateway</h1></body></html>\r\n", "text/html");
+    });
     server.Get(R"(/.*)", [this](const Request& req, Response& res) { ServeFile(req, res); });
 }
 

@@ -20,6 +20,7 @@
 //   /hostile/to-https      redirects to an https address on this server
 //   /hostile/bytes?n=N     a body of N bytes ("0123456789" repeated)
 //   /hostile/not-found     a 404 with an HTML body
+//   /hostile/bad-gateway   a 502 with an HTML body
 // ResetUrl() names a second listener that resets every connection it gets.
 #include <memory>
 #include <string>

@@ -130,4 +130,42 @@ TEST(WinInetClient, TheStopButtonEndsADownloadAtOnce)
     EXPECT_TRUE(Fetch(*client, server.Url("/page.html")).ok);
 }
 
+// A proxy that cannot be reached fails the request as the proxy's failure,
+// not the server's; switched back off, the request goes directly again.
+// (The proxy path itself runs against tinyproxy in proxy_wine.sh.)
+TEST(WinInetClient, AProxyThatCannotBeReachedIsNamed)
+{
+    TestServer server;
+    auto client = CreateHttpClient();
+    client->TimeOut = 3000;
+    struct Case {
+        std::string host;
+        int port;
+        HttpFailure failure;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 9, HttpFailure::Refused, "refused the connection"},  // nobody listens
+        {"no-such-proxy.invalid", 8080, HttpFailure::HostNotFound, "could not be found"},
+        {"127.0.0.1", 0, HttpFailure::Refused, "has no usable port"},
+    };
+    const std::string url = server.Url("/page.html");
+    for (const Case& c : cases) {
+        client->Proxy = c.host;
+        client->ProxyPort = c.port;
+        try {
+            client->Get(url, [](std::string_view) { return true; });
+            ADD_FAILURE() << "fetched through " << c.host;
+        } catch (const HttpError& e) {
+            EXPECT_EQ(e.Failure(), c.failure) << e.what();
+            EXPECT_EQ(e.Proxy(), c.host + ":" + std::to_string(c.port)) << e.what();
+            EXPECT_EQ(e.Reason(), c.reason) << e.what();
+            EXPECT_EQ(e.Address(), url) << e.what();
+        }
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    client->Proxy.clear();
+    EXPECT_TRUE(Fetch(*client, url).ok);
+}
+
 } // namespace

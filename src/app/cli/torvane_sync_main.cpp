@@ -34,7 +34,8 @@ constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder o
 
 constexpr const char* kUsage =
     "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no]\n"
-    "                    [--https] [--psp-images] [--psp-pages] [--parallel N] DRIVE\n"
+    "                    [--https] [--psp-images] [--psp-pages] [--parallel N]\n"
+    "                    [--proxy HOST:PORT | --no-proxy] DRIVE\n"
     "       torvane-sync --list-drives\n"
     "\n"
     "Runs the SYNC of the desktop program: the Favorites become pages in\n"
@@ -58,6 +59,12 @@ constexpr const char* kUsage =
     "                   stylesheets captured (as PSP_PAGES=1)\n"
     "  --parallel N     download up to N (1 to 16) files of a page at once (as\n"
     "                   PARALLEL_DOWNLOADS=N)\n"
+    "  --proxy HOST:PORT\n"
+    "                   download through the HTTP proxy at HOST:PORT, https\n"
+    "                   through CONNECT (as PROXY_ENABLE=1, PROXY_HOST=HOST,\n"
+    "                   PROXY_PORT=PORT); an IPv6 HOST in brackets\n"
+    "  --no-proxy       download directly, whatever the PROXY tab says (as\n"
+    "                   PROXY_ENABLE=0)\n"
     "  --yes, --no      answer every question OK or Cancel (default: ask on the\n"
     "                   terminal; without a terminal, Cancel)\n"
     "  --list-drives    list the drives the desktop program would offer\n"
@@ -155,6 +162,31 @@ std::optional<int> ParallelCount(const std::string& text) {
     return n;
 }
 
+// "HOST:PORT" ("[V6]:PORT" for an IPv6 address) as a proxy, the port 1 to
+// 65535; nullopt for anything else.
+std::optional<settings::ProxyAddress> ProxyArgument(const std::string& text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    std::string host = text.substr(0, colon);
+    const std::string port = text.substr(colon + 1);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return std::nullopt;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return std::nullopt;
+    }
+    if (port.empty() || port.size() > 5) return std::nullopt;
+    int n = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 65535) return std::nullopt;
+    for (char c : host)
+        if (c == ' ' || c == '/' || c == '@' || c == '[' || c == ']') return std::nullopt;
+    return settings::ProxyAddress{host, n};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -166,6 +198,8 @@ int main(int argc, char** argv) {
     bool listDrives = false;
     settings::ExtensionOverrides extensions;
     std::optional<std::string> parallel;
+    std::optional<std::string> proxy;
+    bool noProxy = false;
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -203,6 +237,13 @@ int main(int argc, char** argv) {
             parallel = args[++i];
         } else if (a.rfind("--parallel=", 0) == 0) {
             parallel = a.substr(11);
+        } else if (a == "--proxy") {
+            if (i + 1 >= args.size()) return Usage("--proxy needs HOST:PORT");
+            proxy = args[++i];
+        } else if (a.rfind("--proxy=", 0) == 0) {
+            proxy = a.substr(8);
+        } else if (a == "--no-proxy") {
+            noProxy = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else if (driveArg.empty()) {
@@ -219,6 +260,12 @@ int main(int argc, char** argv) {
             extensions.parallelDownloads = ParallelCount(*parallel);
             if (!extensions.parallelDownloads) return Usage("--parallel takes a number from 1 to 16, not " + *parallel);
         }
+        if (proxy && noProxy) return Usage("--proxy and --no-proxy exclude each other");
+        if (proxy) {
+            extensions.proxy = ProxyArgument(*proxy);
+            if (!extensions.proxy) return Usage("--proxy takes HOST:PORT (a port from 1 to 65535), not " + *proxy);
+        }
+        if (noProxy) extensions.proxy = settings::ProxyAddress{};
         // What this build cannot do is refused rather than quietly left out.
         if (extensions.httpsEnable && !platform::HttpsAvailable())
             return Usage("--https is not available in this build");
@@ -231,7 +278,7 @@ int main(int argc, char** argv) {
 
         if (listDrives) {
             if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom || extensions.httpsEnable ||
-                extensions.pspImages || extensions.pspPages || parallel)
+                extensions.pspImages || extensions.pspPages || parallel || extensions.proxy)
                 return Usage("--list-drives takes no other argument");
             for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
             return 0;

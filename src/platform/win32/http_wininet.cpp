@@ -6,10 +6,11 @@
 // its current call and closes its own handles: the caller never waits for it.
 //
 // What goes out: a GET for the address as given, with WinINet's own request
-// line and Host, and "From: <LocalProgram>". Always a direct connection (no
-// proxy, whatever the system's settings), no user agent, no cookies, no
-// cache, no credentials. Redirections are followed here, not by WinINet, so
+// line and Host, and "From: <LocalProgram>". A direct connection unless Proxy
+// names one (the system's proxy settings are never read), no user agent, no
+// cookies, no cache, no credentials. Redirections are followed here, not by WinINet, so
 // that each one is checked (http only) and counted.
+#include "platform/common/proxy_rules.h"
 #include "platform/common/text_rules.h"
 #include "platform/http_client.h"
 #include "platform/common/speed_floor.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -233,12 +235,10 @@ private:
 
 class WinInetHttpClient final : public HttpClient {
 public:
-    WinInetHttpClient() {
-        // No agent: the request carries no User-Agent line.
-        session_ = InternetOpenA(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        if (!session_) throw HttpError("WinINet could not start");
+    WinInetHttpClient() { Session(""); }
+    ~WinInetHttpClient() override {
+        for (const auto& [proxy, session] : sessions_) InternetCloseHandle(session);
     }
-    ~WinInetHttpClient() override { InternetCloseHandle(session_); }
     WinInetHttpClient(const WinInetHttpClient&) = delete;
     WinInetHttpClient& operator=(const WinInetHttpClient&) = delete;
 
@@ -252,11 +252,17 @@ public:
             bool& flag;
             ~Leave() { flag = false; }
         } leave{inGet_};
+        std::string proxy;
+        if (!Proxy.empty()) {
+            proxy::CheckPort(Proxy, ProxyPort, url);
+            proxy = proxy::Authority(Proxy, ProxyPort);
+        }
+        const HINTERNET session = Session(proxy);
 
         const auto start = Clock::now();
         std::string current = url;
         for (int redirects = 0;; ++redirects) {
-            std::string location = Exchange1(current, sink, start);
+            std::string location = Exchange1(session, proxy, current, sink, start);
             if (location.empty()) return current;
             if (redirects >= std::max(MaxRedirects, 0)) throw HttpError("too many redirections: " + url);
             current = Combine(current, location);
@@ -266,6 +272,21 @@ public:
     }
 
 private:
+    // The session for the proxy "host:port" ("": direct), opened at its first
+    // use and kept: a request given up may still be running in one, so none
+    // is closed before the client.
+    HINTERNET Session(const std::string& proxy) {
+        if (const auto found = sessions_.find(proxy); found != sessions_.end()) return found->second;
+        // No agent: the request carries no User-Agent line. Through a proxy,
+        // the loopback too ("<-loopback>": nothing bypasses it).
+        const HINTERNET session =
+            proxy.empty() ? InternetOpenA(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0)
+                          : InternetOpenA(nullptr, INTERNET_OPEN_TYPE_PROXY, proxy.c_str(), "<-loopback>", 0);
+        if (!session) throw HttpError("WinINet could not start");
+        sessions_.emplace(proxy, session);
+        return session;
+    }
+
     static std::string Combine(const std::string& base, const std::string& relative) {
         std::string out(8192, '\0');
         DWORD size = static_cast<DWORD>(out.size());
@@ -276,10 +297,11 @@ private:
 
     // One exchange; the redirection's target when the answer is one, else ""
     // after the body has gone to the sink.
-    std::string Exchange1(const std::string& url, const BodySink& sink, Clock::time_point start) {
+    std::string Exchange1(HINTERNET session, const std::string& proxy, const std::string& url, const BodySink& sink,
+                          Clock::time_point start) {
         auto x = std::make_shared<Exchange>();
         const DWORD timeout = TimeOut > 0 ? static_cast<DWORD>(TimeOut) : 0;
-        Worker worker(x, Settings{session_, url, Header.LocalProgram, timeout, MaxBodyBytes});
+        Worker worker(x, Settings{session, url, Header.LocalProgram, timeout, MaxBodyBytes});
 
         std::uint64_t received = 0;
         bool redirect = false;
@@ -298,6 +320,9 @@ private:
                 done = x->done;
                 headersIn = x->headersIn;
                 lastProgress = x->lastProgress;
+                // The proxy's own refusal is no body of the server's.
+                if (headersIn && !proxy.empty() && proxy::IsRefusal(static_cast<int>(x->status)))
+                    throw proxy::Answered(static_cast<int>(x->status), url, proxy);
                 if (done && x->error == 0) {
                     if (!x->location.empty()) redirect = true;
                     if (x->hasLength && x->length > MaxBodyBytes)
@@ -316,8 +341,11 @@ private:
                 std::lock_guard lock(x->mutex);
                 if (x->error != 0) {
                     const HttpFailure failure = FailureOf(x->error);
-                    throw HttpError(ErrorText(x->error) + ": " + url, failure,
-                                    failure == HttpFailure::Other ? std::string() : url);
+                    const std::string why = ErrorText(x->error) + ": " + url;
+                    // Through a proxy, the proxy is the only host connected to.
+                    if (failure != HttpFailure::Other && !proxy.empty())
+                        throw proxy::Unreachable(why, failure, url, proxy);
+                    throw HttpError(why, failure, failure == HttpFailure::Other ? std::string() : url);
                 }
                 if (redirect) return x->location;
                 if (x->hasLength && received < x->length)
@@ -340,7 +368,7 @@ private:
         }
     }
 
-    HINTERNET session_ = nullptr;
+    std::map<std::string, HINTERNET> sessions_;
     bool inGet_ = false;
 };
 

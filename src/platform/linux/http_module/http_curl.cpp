@@ -4,9 +4,10 @@
 // in the same rounds; a single Get is a batch of one.
 //
 // What goes out: a plain GET for the address as given, curl's own request
-// line, Host and Accept, and "From: <LocalProgram>". Never a proxy, a cookie,
-// a referrer, a user agent or credentials; the other HeaderInfo values are
-// not sent.
+// line, Host and Accept, and "From: <LocalProgram>". Never a cookie, a
+// referrer, a user agent or credentials; the other HeaderInfo values are not
+// sent. A proxy only when Proxy names one: the environment's http_proxy and
+// its kin are never read.
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/proxy_rules.h"
 #include "platform/common/text_rules.h"
 #include "platform/common/speed_floor.h"
 #include "platform/http_client.h"
@@ -88,6 +90,7 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 struct Transfer {
     std::size_t index = 0;
     std::string url;
+    std::string proxy;  // its "host:port" when the request goes through one
     HttpClient::BodySink sink;
     EasyHandle easy;
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -100,13 +103,32 @@ struct Transfer {
     bool connected = false;  // a connection to the server is up (TLS included)
     bool tooLarge = false;
     bool refused = false;
+    int proxyRefusal = 0;  // the status of the proxy's own refusal (proxy::IsRefusal)
     std::exception_ptr sinkError;
     char errorText[CURL_ERROR_SIZE] = {};
 };
 
-std::size_t OnHeader(char*, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->lastByte = Clock::now();
-    return size * count;
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    t.lastByte = Clock::now();
+    // At the end of an answer's header lines, before its body: through a
+    // proxy, an http answer may be the proxy's own refusal, which is no body
+    // of the server's. (An https answer comes through the tunnel from the
+    // server itself; the CONNECT's own headers are not passed here.)
+    const std::string_view line(data, n);
+    if (!t.proxy.empty() && (line == "\r\n" || line == "\n")) {
+        long status = 0;
+        char* url = nullptr;
+        if (curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+            proxy::IsRefusal(static_cast<int>(status)) &&
+            curl_easy_getinfo(t.easy.get(), CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr &&
+            text::StartsWithNoCase(url, "http://")) {
+            t.proxyRefusal = static_cast<int>(status);
+            return 0;
+        }
+    }
+    return n;
 }
 
 int OnConnected(void* user, char*, char*, int, int) {
@@ -303,8 +325,8 @@ public:
                     limit = Failure("transfer longer than " + std::to_string(MaxTransferMs) + " ms: " + t.url);
                 else if (TimeOut > 0 && Ms(now - t.lastByte) > TimeOut)
                     limit = t.connected ? Failure("no answer for " + std::to_string(TimeOut) + " ms: " + t.url)
-                                        : Failure("no connection within " + std::to_string(TimeOut) + " ms: " + t.url,
-                                                  HttpFailure::ConnectTimeout, Where(t));
+                                        : NoConnection(t, "no connection within " + std::to_string(TimeOut) +
+                                                              " ms: " + t.url);
                 else if (!t.floor->Holds(now, t.received))
                     limit = Failure("slower than " + std::to_string(MinBytesPerSecond) + " bytes a second for " +
                                     std::to_string(SlowWindowMs) + " ms: " + t.url);
@@ -337,20 +359,45 @@ private:
                    : t.url;
     }
 
+    // A failure to reach the host: through a proxy, the proxy is the only
+    // host connected to.
+    static std::exception_ptr Unreached(const Transfer& t, const std::string& why, HttpFailure failure) {
+        if (t.proxy.empty()) return Failure(why, failure, Where(t));
+        return std::make_exception_ptr(proxy::Unreachable(why, failure, Where(t), t.proxy));
+    }
+
+    // A wait that ran out before the request was sent: the host did not take
+    // the connection, unless it is a proxy that did and then was slow to
+    // open the tunnel or the server behind it was (told as any silence).
+    static std::exception_ptr NoConnection(const Transfer& t, const std::string& why) {
+        curl_off_t connectedAt = 0;
+        if (!t.proxy.empty() && curl_easy_getinfo(t.easy.get(), CURLINFO_CONNECT_TIME_T, &connectedAt) == CURLE_OK &&
+            connectedAt > 0)
+            return Failure(why);
+        return Unreached(t, why, HttpFailure::ConnectTimeout);
+    }
+
     // The error a finished transfer ends with; null when its body is whole.
     std::exception_ptr Outcome(const Transfer& t, CURLcode result) const {
         if (t.sinkError) return t.sinkError;
         if (t.refused) return Failure("the body could not be stored: " + t.url);
+        if (t.proxyRefusal != 0)
+            return std::make_exception_ptr(proxy::Answered(t.proxyRefusal, Where(t), t.proxy));
         if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
             return Failure("body larger than " + std::to_string(MaxBodyBytes) + " bytes: " + t.url);
         if (result == CURLE_OK) return nullptr;
         const std::string why =
             std::string(t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(result)) + ": " + t.url;
+        // A tunnel the proxy would not open.
+        long connectStatus = 0;
+        if (!t.proxy.empty() && curl_easy_getinfo(t.easy.get(), CURLINFO_HTTP_CONNECTCODE, &connectStatus) == CURLE_OK &&
+            connectStatus != 0 && connectStatus / 100 != 2)
+            return std::make_exception_ptr(proxy::Answered(static_cast<int>(connectStatus), Where(t), t.proxy));
         switch (result) {
-        case CURLE_COULDNT_RESOLVE_HOST: return Failure(why, HttpFailure::HostNotFound, Where(t));
-        case CURLE_COULDNT_CONNECT: return Failure(why, HttpFailure::Refused, Where(t));
-        case CURLE_OPERATION_TIMEDOUT:
-            return t.connected ? Failure(why) : Failure(why, HttpFailure::ConnectTimeout, Where(t));
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Unreached(t, why, HttpFailure::HostNotFound);
+        case CURLE_COULDNT_CONNECT: return Unreached(t, why, HttpFailure::Refused);
+        case CURLE_OPERATION_TIMEDOUT: return t.connected ? Failure(why) : NoConnection(t, why);
         case CURLE_PEER_FAILED_VERIFICATION: {
             long verify = X509_V_OK;
             curl_easy_getinfo(t.easy.get(), CURLINFO_SSL_VERIFYRESULT, &verify);
@@ -418,9 +465,20 @@ private:
         }
         Set(h, CURLOPT_FOLLOWLOCATION, 1L);
         Set(h, CURLOPT_MAXREDIRS, static_cast<long>(std::max(MaxRedirects, 0)));
-        // An empty proxy also shuts out http_proxy and friends from the environment.
-        Set(h, CURLOPT_PROXY, "");
-        Set(h, CURLOPT_NOPROXY, "*");
+        if (Proxy.empty()) {
+            // An empty proxy also shuts out http_proxy and friends from the
+            // environment.
+            Set(h, CURLOPT_PROXY, "");
+            Set(h, CURLOPT_NOPROXY, "*");
+        } else {
+            proxy::CheckPort(Proxy, ProxyPort, url);
+            t.proxy = proxy::Authority(Proxy, ProxyPort);
+            Set(h, CURLOPT_PROXY, ("http://" + t.proxy).c_str());
+            Set(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+            // Every host through it, whatever no_proxy says.
+            Set(h, CURLOPT_NOPROXY, "");
+            Set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        }
         Set(h, CURLOPT_NOSIGNAL, 1L);
         Set(h, CURLOPT_ERRORBUFFER, t.errorText);
         Set(h, CURLOPT_HEADERFUNCTION, &OnHeader);
