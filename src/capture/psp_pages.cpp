@@ -548,7 +548,13 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             const bool scriptLink = (a.name == "href" || a.name == "xlink:href" || a.name == "action" ||
                                      a.name == "formaction" || a.name == "src" || a.name == "data") &&
                                     StartsNoCase(Trim(DecodeReferences(a.value)), "javascript:");
-            if (handler || scriptLink) {
+            // Data a page's scripts read (JSON in data-* attributes) is
+            // weight without a script to read it.
+            const std::string_view value = Trim(a.value);
+            const bool scriptData = a.name.starts_with("data-") && !IsLazyAttribute(a.name) &&
+                                    (value.starts_with('{') || value.starts_with('[') ||
+                                     value.starts_with("&quot;") || value.starts_with("&#123;"));
+            if (handler || scriptLink || scriptData) {
                 removeAttribute(a);
                 removed.insert(a.name);
             }
