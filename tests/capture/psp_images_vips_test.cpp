@@ -124,6 +124,12 @@ std::string SvgShowing(const std::string& href, const std::string& doctype = "")
            href + "\"/></svg>\n";
 }
 
+// A drawing whose filter takes for ever to render.
+const char* const kEndlessSvg =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
+    "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
+    "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
+
 const char* const kXpm =
     "/* XPM */\nstatic char *x[] = {\n\"2 2 1 1\",\n\"a c #ff0000\",\n\"aa\",\n\"aa\"};\n";
 
@@ -262,10 +268,6 @@ TEST(PspImageBombs, StayAsTheyCameWithOneLogLineEach) {
     const std::string progressive(static_cast<const char*>(buffer), length);
     g_free(buffer);
 
-    const std::string turbulence =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
-        "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
-        "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
     struct Case {
         const char* what;
         std::string name;  // on the server
@@ -273,7 +275,7 @@ TEST(PspImageBombs, StayAsTheyCameWithOneLogLineEach) {
         std::string why;   // in the log line
     };
     const std::vector<Case> cases = {
-        {"endless filter", "a.svg", turbulence, "s of processor time"},
+        {"endless filter", "a.svg", kEndlessSvg, "s of processor time"},
         {"drawing embedding a 30000 x 30000 PNG", "b.svg",
          SvgShowing("data:image/png;base64," + Base64(PngAnnouncing(30000, 30000))),
          "more pixel data than is safe to decode"},
@@ -340,10 +342,7 @@ TEST_P(PspImageStop, EndsTheConversionAndThePageAgreesWithTheFiles) {
     const std::string www = drives.AddDrive('E') + "/www";
     TempDrives::MakeDir(www);
     const std::string site = drives.Root() + "/site";
-    const std::string slow =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"480\"><filter id=\"f\">"
-        "<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000000\"/></filter>"
-        "<rect width=\"480\" height=\"480\" filter=\"url(#f)\"/></svg>";
+    const std::string slow = kEndlessSvg;
     TempDrives::WriteFile(site + "/a.webp", Encode(Picture(100, 50), ".webp"));
     TempDrives::WriteFile(site + "/b.svg", slow);
     TempDrives::WriteFile(site + "/c.svg", slow);
