@@ -528,6 +528,7 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
     std::vector<Wanted> wanted;
     Charset charset;
     std::set<std::string> lazyPictures;  // addresses of pictures taken from lazy attributes
+    std::set<std::size_t> droppedNoscripts;  // <noscript> copies of lazy pictures (by start)
     std::size_t metaAt = 0;              // where the charset line goes
     bool metaAtHead = false;
 
@@ -619,6 +620,28 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
                     lazy = true;
                     break;
                 }
+            // An address made for any width ("/news/{width}/a.jpg"), with
+            // the widths the site has in data-widths.
+            if (const std::size_t at = chosen.find("{width}"); at != std::string::npos) {
+                int best = kScreenWidth;
+                if (const Attribute* widths = attrValue(attrs, "data-widths")) {
+                    const std::string list = DecodeReferences(widths->value);
+                    int atLeast = 0, widest = 0;
+                    for (std::size_t k = 0; k < list.size();) {
+                        if (list[k] < '0' || list[k] > '9') {
+                            ++k;
+                            continue;
+                        }
+                        const int w = IntOf(std::string_view(list).substr(k));
+                        while (k < list.size() && list[k] >= '0' && list[k] <= '9') ++k;
+                        if (w >= kScreenWidth && (atLeast == 0 || w < atLeast)) atLeast = w;
+                        widest = std::max(widest, w);
+                    }
+                    if (atLeast > 0) best = atLeast;
+                    else if (widest > 0) best = widest;
+                }
+                chosen.replace(at, 7, std::to_string(best));
+            }
         }
         if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
         return chosen;
@@ -640,6 +663,27 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             }
         }
         return out;
+    };
+
+    // A tracking pixel: 1 x 1, or a counter's address.
+    auto isPixel = [&](const std::vector<Attribute>& attrs, const std::string& url) {
+        const Attribute* width = attrValue(attrs, "width");
+        const Attribute* height = attrValue(attrs, "height");
+        const Attribute* src = attrValue(attrs, "src");
+        const std::string srcUrl = src ? addresses->Resolve(src->value) : std::string();
+        const bool tiny = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
+                          IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
+        return tiny || (!url.empty() && IsBeacon(url)) || (!srcUrl.empty() && IsBeacon(srcUrl));
+    };
+    // A <noscript> holding pictures and nothing else (no text, no pixel).
+    auto onlyPictures = [&](const Element& noscript) {
+        const auto kids = noscript.Children();
+        if (kids.empty() || kids.size() > 4 || !Trim(noscript.Text()).empty()) return false;
+        for (const Element& k : kids) {
+            if (!k.Is("img") && !k.Is("picture")) return false;
+            if (k.Is("img") && isPixel(k.Attributes(), std::string())) return false;
+        }
+        return true;
     };
 
     auto insertAfterTagName = [&](const Element& e) {
@@ -721,28 +765,23 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             bool lazy = false;
             const std::string chosen = pictureOf(e, attrs, lazy);
             const std::string url = chosen.empty() ? std::string() : addresses->ResolveDecoded(chosen);
-            // A tracking pixel: 1 x 1, or a counter's address.
-            const Attribute* width = attrValue(attrs, "width");
-            const Attribute* height = attrValue(attrs, "height");
-            const Attribute* src = attrValue(attrs, "src");
-            const std::string srcUrl = src ? addresses->Resolve(src->value) : std::string();
-            const bool pixel = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
-                               IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
-            if ((pixel && !lazy) || (!url.empty() && IsBeacon(url)) || (!srcUrl.empty() && IsBeacon(srcUrl))) {
+            if (!lazy && isPixel(attrs, url)) {
                 edits.Remove(e.Whole());
                 return Visit::Skip;
             }
-            if (url.empty()) {
-                // Only a placeholder: when the real picture waits in a
-                // <noscript> beside it, that one shows instead.
-                const Element next = e.NextElement();
-                const bool noscriptNext = next.Valid() && next.Is("noscript");
-                if (noscriptNext && (!src || IsPlaceholder(DecodeReferences(src->value)))) {
-                    edits.Remove(e.Whole());
-                    return Visit::Skip;
-                }
-                return Visit::Children;
+            // A <noscript> right after it that holds only pictures is the
+            // page's own picture for browsers without scripts: what this
+            // <img> shows before a script runs (nothing, a placeholder, a
+            // blurred miniature) gives way to it, unless a lazy attribute
+            // names the real picture here, which then shows once.
+            const Element next = e.NextElement();
+            const bool fallbackNext = next.Valid() && next.Is("noscript") && onlyPictures(next);
+            if (fallbackNext && !lazy) {
+                edits.Remove(e.Whole());
+                return Visit::Skip;
             }
+            if (fallbackNext) droppedNoscripts.insert(next.StartTag().begin);
+            if (url.empty()) return Visit::Children;
             if (lazy)
                 for (const std::string& a : addressesOf(attrs)) lazyPictures.insert(a);
             // Every src goes; one with the local name is put after the tag name.
@@ -759,6 +798,10 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             for (const Attribute& a : attrs)
                 if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") removeAttribute(a);
             return Visit::Children;
+        }
+        if (tag == "noscript" && droppedNoscripts.count(e.StartTag().begin)) {
+            edits.Remove(e.Whole());
+            return Visit::Skip;
         }
         if (tag == "noscript") {
             // Without scripts the page shows it: its tags go, its content stays

@@ -57,15 +57,19 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
     };
     const Case cases[] = {
         // data-src, data-lazy-src over a placeholder file, data-original,
-        // data-srcset over an empty src, and a src that is the 1x of its set.
-        {"lazy", {"news/a.jpg", "news/b.jpg", "news/c.jpg", "news/d-600.jpg", "news/e.jpg"}},
+        // data-srcset over an empty src, an address for any width, and a src
+        // that is the 1x of its set.
+        {"lazy", {"news/a.jpg", "news/b.jpg", "news/c.jpg", "news/d-600.jpg", "news/480/f.jpg", "news/e.jpg"}},
         // The narrowest at least 480 wide, else the widest; densities: the 1x
         // (or times the width attribute); <picture> without sources of types
         // the PSP cannot show or for screens wider than 480.
         {"srcset", {"news/w-480.jpg", "news/n-400.jpg", "news/x-1.jpg", "news/y-2.jpg", "news/p.jpg"}},
-        // A lazy picture's <noscript> copy goes; a placeholder gives way to
-        // the picture its <noscript> holds; other <noscript> content shows.
-        {"noscript", {"photos/one.jpg", "photos/two.jpg"}},
+        // A lazy picture's <noscript> copy goes (also in another size); a
+        // placeholder or a blurred miniature gives way to the picture its
+        // <noscript> holds; a counter in a <noscript> goes, the picture
+        // before it stays; other <noscript> content shows.
+        {"noscript",
+         {"photos/one.jpg", "photos/two.jpg", "photos/three.jpg", "photos/four-800.jpg", "photos/five.jpg"}},
         // Scripts, JSON, handlers, javascript: links, counters and other
         // sites' frames go; code samples and comments stay as written.
         {"scripts", {"same/frame.html"}},
