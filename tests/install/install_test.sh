@@ -62,6 +62,21 @@ cmp -s "$stick/www/txt.gif" "$prefix/share/torvane/icons/txt.gif" || fail "txt.g
 grep -q 'file://ms0:/www/sync.html' "$stick/PSP/SYSTEM/BROWSER/bookmarks.html" || fail "no PSP bookmark"
 [ -z "$(ls -A "$work")" ] || fail "the working folder was written to: $(ls -A "$work")"
 
+step "installed torvane-sync with pages and images for the PSP (the converter from libexec)"
+if [ -x "$prefix/libexec/torvane/torvane-images" ]; then
+  coproc MODERN { exec "$build/tools/torvane-sample-server" "$src/tests/fixtures/modern_site"; }
+  read -r _ mport <&"${MODERN[0]}"
+  rm -rf "$fav/PSP_SYNC"/* "$stick/www"
+  printf '[InternetShortcut]\r\nURL=http://127.0.0.1:%s/news.html\r\n' "$mport" > "$fav/PSP_SYNC/News.url"
+  (cd "$work" && env -u TORVANE_RESOURCES TORVANE_PREFIX="$tmp/prefix" \
+     "$prefix/bin/torvane-sync" --favorites "$fav" --yes --psp-pages --psp-images "$stick" >"$tmp/sync.log" 2>&1) ||
+    { cat "$tmp/sync.log"; fail "torvane-sync --psp-pages --psp-images exited with $?"; }
+  kill "$MODERN_PID" 2>/dev/null || true
+  file "$stick/www/DL0_2.jpg" | grep -q "480x270" || { file "$stick/www/DL0_2.jpg"; fail "the 640-pixel picture was not scaled to 480"; }
+  grep -q '<script' "$stick/www/DL0.html" && fail "a script is left in the page for the PSP"
+  [ -z "$(ls -A "$work")" ] || fail "the working folder was written to: $(ls -A "$work")"
+fi
+
 step "desktop entry and AppStream metadata"
 if $desktop; then
   entry=$prefix/share/applications/$app_id.desktop
