@@ -253,6 +253,61 @@ bool IsLazyAttribute(std::string_view name) {
     return false;
 }
 
+// The picture an <img> shows on the PSP, from its attributes and, inside
+// <picture>, its sources: the address as written, references decoded.
+std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
+    auto attrValue = [](const std::vector<Attribute>& list, std::string_view name) -> const Attribute* {
+        for (const Attribute& a : list)
+            if (a.name == name) return &a;
+        return nullptr;
+    };
+    const int width = [&] {
+        const Attribute* w = attrValue(attrs, "width");
+        return w ? IntOf(w->value) : 0;
+    }();
+    std::string chosen;
+    for (const char* name : kLazySrcset)
+        if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
+            chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+    if (!chosen.empty()) lazy = true;
+    if (chosen.empty())
+        if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty())
+            chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+    if (chosen.empty()) {
+        const Element parent = img.Parent();
+        if (parent.Valid() && parent.Is("picture")) {
+            std::string all;
+            for (const Element& source : parent.Children()) {
+                if (!source.Is("source")) continue;
+                const auto sattrs = source.Attributes();
+                const Attribute* type = attrValue(sattrs, "type");
+                const std::string t = type ? LowerAscii(Trim(type->value)) : "";
+                if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
+                    continue;
+                for (const char* name : {"srcset", "data-srcset"})
+                    if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
+                        all += DecodeReferences(s->value);
+                        all += ',';
+                        if (std::string_view(name) == "data-srcset") lazy = true;
+                        break;
+                    }
+            }
+            chosen = ChooseFromSrcset(all, width);
+        }
+    }
+    const Attribute* src = attrValue(attrs, "src");
+    if (chosen.empty()) {
+        for (const char* name : kLazySrc)
+            if (const Attribute* a = attrValue(attrs, name); a && !IsPlaceholder(DecodeReferences(a->value))) {
+                chosen = DecodeReferences(a->value);
+                lazy = true;
+                break;
+            }
+    }
+    if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
+    return chosen;
+}
+
 // A CSS reference: the bytes of an address inside a stylesheet.
 struct CssRef {
     std::size_t begin = 0, end = 0;  // the address, without its quotes
@@ -464,6 +519,13 @@ std::optional<std::size_t> RelatedFiles::Number(const std::string& url, RelatedK
     return n;
 }
 
+std::string PictureOf(const html::Element& img) {
+    bool lazy = false;
+    return PictureShown(img, img.Attributes(), lazy);
+}
+
+bool IsTrackingAddress(const std::string& url) { return IsBeacon(url); }
+
 std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute) {
     return std::string(Choose(ParseSrcset(srcset), widthAttribute));
 }
@@ -524,54 +586,8 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             }
         }
     };
-    // The picture an <img> shows on the PSP, from its attributes and, inside
-    // <picture>, its sources.
-    auto pictureOf = [&](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) -> std::string {
-        const int width = [&] {
-            const Attribute* w = attrValue(attrs, "width");
-            return w ? IntOf(w->value) : 0;
-        }();
-        std::string chosen;
-        for (const char* name : kLazySrcset)
-            if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
-                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
-        if (!chosen.empty()) lazy = true;
-        if (chosen.empty())
-            if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty())
-                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
-        if (chosen.empty()) {
-            const Element parent = img.Parent();
-            if (parent.Valid() && parent.Is("picture")) {
-                std::string all;
-                for (const Element& source : parent.Children()) {
-                    if (!source.Is("source")) continue;
-                    const auto sattrs = source.Attributes();
-                    const Attribute* type = attrValue(sattrs, "type");
-                    const std::string t = type ? LowerAscii(Trim(type->value)) : "";
-                    if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
-                        continue;
-                    for (const char* name : {"srcset", "data-srcset"})
-                        if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
-                            all += DecodeReferences(s->value);
-                            all += ',';
-                            if (std::string_view(name) == "data-srcset") lazy = true;
-                            break;
-                        }
-                }
-                chosen = ChooseFromSrcset(all, width);
-            }
-        }
-        const Attribute* src = attrValue(attrs, "src");
-        if (chosen.empty()) {
-            for (const char* name : kLazySrc)
-                if (const Attribute* a = attrValue(attrs, name); a && !IsPlaceholder(DecodeReferences(a->value))) {
-                    chosen = DecodeReferences(a->value);
-                    lazy = true;
-                    break;
-                }
-        }
-        if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
-        return chosen;
+    auto pictureOf = [](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
+        return PictureShown(img, attrs, lazy);
     };
 
     auto insertAfterTagName = [&](const Element& e) {
