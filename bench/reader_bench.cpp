@@ -189,6 +189,12 @@ std::string BigPage(const std::string& fixture, std::size_t size) {
 int main(int argc, char** argv) {
     const fs::path fixtures = fs::path(TORVANE_FIXTURES) / "reader";
     const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    // One page's reader page, to look at: --show FILE [ADDRESS].
+    if (argc > 2 && std::string(argv[1]) == "--show") {
+        for (const auto& part : Reader(ReadFile(argv[2]), argc > 3 ? argv[3] : "http://town.example/news/story.html"))
+            std::printf("== %s\n%s", part.name.c_str(), part.bytes.c_str());
+        return 0;
+    }
 
     // 1. The evaluation set.
     std::vector<fs::path> cases;

@@ -42,8 +42,9 @@ class PageFile {
 public:
     explicit PageFile(std::string path) : path_(std::move(path)) {}
     bool Write(std::string_view bytes) { return Opened() && out_.Write(bytes); }
-    void Commit() {
-        if (!Opened() || !out_.Commit(/*flushToDisk=*/true)) Fail();
+    // `flushToDisk` false: FlushPage forces it with the page's other files.
+    void Commit(bool flushToDisk = true) {
+        if (!Opened() || !out_.Commit(flushToDisk)) Fail();
     }
     [[noreturn]] void Fail() {
         const platform::files::WriteFault fault = out_.Fault();
@@ -120,7 +121,7 @@ void WriteReaderPages(std::string_view bytes, const std::string& pageAddress, st
         const std::string file = www + "\\" + part.name;
         PageFile out(file);
         if (!out.Write(part.bytes)) out.Fail();
-        out.Commit();
+        out.Commit(/*flushToDisk=*/false);
         for (const reader::PicturePlace& p : part.pictures) nameSites[file].push_back({p.n, p.offset, p.length});
     }
 }

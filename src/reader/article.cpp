@@ -258,6 +258,14 @@ public:
             if (p < 0) continue;
             owner_[i] = IsBlock(nodes_[p].tag) ? p : owner_[p];
         }
+        under_.assign(n_, 0);
+        for (std::size_t i = 0; i < n_; ++i) {
+            const int p = nodes_[i].parent;
+            if (p < 0) continue;
+            under_[i] = under_[p];
+            if (nodes_[p].tag == "code" || nodes_[p].tag == "pre") under_[i] |= 1;
+            if (nodes_[p].tag == "figure") under_[i] |= 2;
+        }
         inBody_.assign(n_, false);
         for (std::size_t i = 0; i < n_; ++i)
             inBody_[i] = static_cast<int>(i) == page.body || (nodes_[i].parent >= 0 && inBody_[nodes_[i].parent]);
@@ -274,11 +282,14 @@ public:
         for (const Flags& flags : tries) {
             std::uint32_t length = 0;
             Article a = Try(flags, length);
-            if (best.roots.empty() || length > bestLength) {
+            // A broader try wins only with much more to read: a short article
+            // stays as the first try found it, without what the broader one
+            // lets in beside it.
+            if (best.roots.empty() || length >= 2 * bestLength + kParagraphMin) {
                 best = std::move(a);
                 bestLength = length;
             }
-            if (length >= kArticleMin) break;
+            if (bestLength >= kArticleMin) break;
         }
         if (LooksLikeIndex(best)) {
             Article index = MainList();
@@ -360,8 +371,31 @@ private:
         return count;
     }
 
+    // The text of a small block; "" when it holds too many nodes to be one.
+    std::string ShortText(int i) const {
+        std::string out;
+        bool space = false;
+        std::vector<int> stack{i};
+        int visited = 0;
+        while (!stack.empty()) {
+            if (++visited > 256) return {};
+            const int k = stack.back();
+            stack.pop_back();
+            const Node& n = nodes_[k];
+            if (n.IsText()) {
+                AppendRead(out, n.text, space);
+                continue;
+            }
+            if (IsBlock(n.tag)) space = !out.empty();
+            const std::size_t at = stack.size();
+            for (int c = n.first; c >= 0; c = nodes_[c].next) stack.push_back(c);
+            std::reverse(stack.begin() + static_cast<long>(at), stack.end());
+        }
+        return out;
+    }
+
     bool EndsSentence(int i) const {
-        const std::string t = TextOf(page_, i);
+        const std::string t = ShortText(i);
         return !t.empty() && (t.back() == '.' || t.ends_with("\xE3\x80\x82") || t.back() == '!' || t.back() == '?' ||
                               Contains(t, ". "));
     }
@@ -420,19 +454,16 @@ private:
         if (!top.empty()) {
             // Several good blocks with a common ancestor: the article was cut
             // into pieces (by advertising, say); take the ancestor.
-            std::vector<std::vector<int>> alternatives;
+            std::vector<int> holding(n_, 0);  // how many of the other good blocks lie under each node
+            int alternatives = 0;
             for (std::size_t k = 1; k < top.size(); ++k) {
                 if (score[best] <= 0 || score[top[k]] / score[best] < 0.75) continue;
-                std::vector<int> chain;
-                for (int a = nodes_[top[k]].parent; a >= 0 && a != page_.body; a = nodes_[a].parent) chain.push_back(a);
-                alternatives.push_back(std::move(chain));
+                ++alternatives;
+                for (int a = nodes_[top[k]].parent; a >= 0 && a != page_.body; a = nodes_[a].parent) ++holding[a];
             }
-            if (alternatives.size() >= 3) {
+            if (alternatives >= 3) {
                 for (int p = nodes_[best].parent; p >= 0 && p != page_.body; p = nodes_[p].parent) {
-                    int containing = 0;
-                    for (const auto& chain : alternatives)
-                        if (std::find(chain.begin(), chain.end(), p) != chain.end()) ++containing;
-                    if (containing >= 3) {
+                    if (holding[p] >= 3) {
                         best = p;
                         break;
                     }
@@ -463,7 +494,10 @@ private:
 
         // Siblings that belong to the article.
         const int parent = nodes_[best].parent;
-        if (best == page_.body || parent < 0 || !inBody_[parent]) {
+        // The page's own mark of its article body holds all of it.
+        const auto itemprop = nodes_[best].element.DecodedAttr("itemprop");
+        const bool markedBody = itemprop && Contains(LowerAscii(*itemprop), "articlebody");
+        if (best == page_.body || parent < 0 || !inBody_[parent] || markedBody) {
             article.roots.push_back(best);
         } else {
             const double bestScore = scored[best] ? score[best] : 0;
@@ -479,7 +513,8 @@ private:
                     const auto cls = nodes_[c].element.DecodedAttr("class");
                     const double bonus = !bestClass.empty() && cls && *cls == bestClass ? bestScore * 0.2 : 0;
                     const double density = LinkDensity(s, c);
-                    if (scored[c] && score[c] + bonus >= threshold) {
+                    // Scored blocks of a few words are teasers and labels.
+                    if (scored[c] && score[c] + bonus >= threshold && (s.text[c] >= 80 || s.images[c] > 0)) {
                         append = true;
                     } else if (!nodes_[c].boilerplate && Weight(c, flags) >= 0 && !OneOf(nodes_[c].tag, kNotSiblings)) {
                         const std::uint32_t len = s.text[c];
@@ -504,12 +539,9 @@ private:
         return article;
     }
 
-    // Does a node lie under one of `ancestorTags` within the article?
-    bool Under(int i, std::string_view tag) const {
-        for (int a = nodes_[i].parent; a >= 0; a = nodes_[a].parent)
-            if (nodes_[a].tag == tag) return true;
-        return false;
-    }
+    // Does a node lie under code, pre or a figure?
+    bool UnderCode(int i) const { return under_[i] & 1; }
+    bool UnderFigure(int i) const { return under_[i] & 2; }
 
     bool IsDataTable(int i) const {
         const html::Element& e = nodes_[i].element;
@@ -544,9 +576,7 @@ private:
         std::vector<bool> inArticle(n_, false);
         for (int r : article.roots) inArticle[r] = true;
         for (std::size_t i = 0; i < n_; ++i)
-            if (!inArticle[i] && nodes_[i].parent >= 0 && inArticle[nodes_[i].parent] &&
-                !std::count(article.roots.begin(), article.roots.end(), static_cast<int>(i)))
-                inArticle[i] = true;
+            if (nodes_[i].parent >= 0 && inArticle[nodes_[i].parent]) inArticle[i] = true;
         // Ancestors of the best block stay whatever their names say.
         std::vector<bool> holdsTop(n_, false);
         for (int a = article.top; a >= 0; a = nodes_[a].parent) holdsTop[a] = true;
@@ -577,13 +607,13 @@ private:
             // The headline and the byline stand above the article already.
             if (!titleSeen && !title_.empty() && before.text[i] > 0 &&
                 before.text[i] <= page_.facts.title.size() + 16 &&
-                Squeezed(TextOf(page_, static_cast<int>(i))) == title_) {
+                Squeezed(ShortText(static_cast<int>(i))) == title_) {
                 removed[i] = true;
                 titleSeen = true;
                 continue;
             }
             if (!byline_.empty() && before.text[i] > 0 && before.text[i] <= 160 && !heading && t != "a" &&
-                Contains(Squeezed(TextOf(page_, static_cast<int>(i))), byline_)) {
+                Contains(Squeezed(ShortText(static_cast<int>(i))), byline_)) {
                 removed[i] = true;
                 continue;
             }
@@ -591,7 +621,7 @@ private:
             if (t == "p" || t == "div" || t == "span" || t == "aside" || t == "figcaption" || t == "section" ||
                 t == "strong" || t == "em" || t == "b" || t == "li") {
                 if (before.text[i] > 0 && before.text[i] < 60) {
-                    const std::string text = LowerAscii(Trim(TextOf(page_, static_cast<int>(i))));
+                    const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
                     std::string_view v = text;
                     while (!v.empty() && (v.back() == ':' || v.back() == '.' || v.back() == '!')) v.remove_suffix(1);
                     if (OneOf(v, kBoilerplateTexts)) removed[i] = true;
@@ -600,7 +630,7 @@ private:
             // "Related: <a>another story</a>" amid the paragraphs.
             if ((t == "p" || t == "div" || t == "li") && before.text[i] > 0 && before.text[i] < 200 &&
                 before.link[i] * 2 >= before.text[i]) {
-                const std::string text = LowerAscii(Trim(TextOf(page_, static_cast<int>(i))));
+                const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
                 for (std::string_view lead : kLinkLeads)
                     if (text.starts_with(lead)) removed[i] = true;
             }
@@ -654,7 +684,7 @@ private:
                              std::uint32_t embeds, const Flags& flags) const {
         const std::string& t = nodes_[i].tag;
         if (t == "table" && IsDataTable(i)) return false;
-        if (Under(i, "code") || Under(i, "pre")) return false;
+        if (UnderCode(i)) return false;
         bool isList = t == "ul" || t == "ol";
         const std::uint32_t text = s.text[i];
         if (!isList && text > 0) isList = static_cast<double>(listText) / text > 0.9;
@@ -664,7 +694,7 @@ private:
         const double density = LinkDensity(s, i);
         const double headingDensity = text == 0 ? 0 : static_cast<double>(headingText) / text;
         const long items = static_cast<long>(li) - 100;
-        const bool figure = Under(i, "figure");
+        const bool figure = UnderFigure(i);
         const bool remove = (img > 1 && static_cast<double>(p) / img < 0.5 && !figure) ||
                             (!isList && items > static_cast<long>(p)) || (input > p / 3) ||
                             (!isList && headingDensity < 0.9 && text < 25 && (img == 0 || img > 2) && !figure) ||
@@ -737,6 +767,7 @@ private:
     std::size_t n_;
     std::vector<int> owner_;  // the block a node's text belongs to
     std::vector<bool> inBody_;
+    std::vector<unsigned char> under_;
     std::string title_;
     std::string byline_;
 };
@@ -759,6 +790,7 @@ private:
     enum class Capture { None, Title, JsonLd };
     struct Open {
         int node;        // -1 when the element got no node
+        int current;     // the nearest node at or above it
         bool dropped;    // its content is not part of the page's text
         Capture capture;
         bool noscript;
@@ -777,17 +809,13 @@ private:
         return i;
     }
 
-    int CurrentNode() const {
-        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-            if (it->node >= 0) return it->node;
-        return -1;
-    }
+    int CurrentNode() const { return open_.empty() ? -1 : open_.back().current; }
     bool Dropping() const { return !open_.empty() && open_.back().dropped; }
     bool InNoscript() const { return !open_.empty() && open_.back().noscript; }
 
     html::Visit Enter(const html::Element& e) {
         const std::string tag = e.Tag();
-        Open open{-1, Dropping(), Capture::None, InNoscript()};
+        Open open{-1, CurrentNode(), Dropping(), Capture::None, InNoscript()};
         if (tag == "title" && titleText_.empty()) open.capture = Capture::Title;
         if (tag == "script") {
             const auto type = e.DecodedAttr("type");
@@ -852,7 +880,7 @@ private:
         for (std::string_view w : words)
             if (OneOf(w, kBoilerplateWords)) node.boilerplate = !keep;
         if (itemprop && Contains(LowerAscii(*itemprop), "articlebody")) node.boilerplate = node.unlikely = false;
-        open.node = Add(std::move(node));
+        open.node = open.current = Add(std::move(node));
         if (tag == "body" && page_.body < 0) page_.body = open.node;
         open_.push_back(open);
         return html::Visit::Children;
@@ -952,11 +980,100 @@ private:
     int bylineTries_ = 0;
 };
 
+// The parser checks the open elements at every tag, so a page nested a
+// hundred thousand deep takes it minutes. Tags deeper than this are taken
+// out before parsing (their text stays); real pages nest a few dozen deep.
+constexpr int kMaxNesting = 400;
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_'; }
+
+// Elements that never nest: void, or closed by the next of their kind.
+bool NestsNot(std::string_view name) {
+    static constexpr std::string_view kFlat[] = {
+        "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track",
+        "wbr", "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "tbody", "thead", "tfoot",
+        "colgroup", "caption", "rb", "rt", "rp", "frame", "keygen", "basefont", "bgsound", "image", "isindex"};
+    return OneOf(name, kFlat);
+}
+
+// The page with tags below kMaxNesting taken out, when it has any; the tags
+// are found as a tokenizer finds them (comments and raw text passed over).
+void FlattenDeepNesting(std::string& page) {
+    struct Cut {
+        std::size_t begin, end;
+    };
+    std::vector<Cut> cuts;
+    int depth = 0;
+    std::size_t i = 0;
+    const std::string_view s = page;
+    auto tagEnd = [&](std::size_t k) {  // past the '>' of the tag from k
+        char quote = 0;
+        for (; k < s.size(); ++k) {
+            if (quote) {
+                if (s[k] == quote) quote = 0;
+            } else if (s[k] == '"' || s[k] == '\'') {
+                quote = s[k];
+            } else if (s[k] == '>') {
+                return k + 1;
+            }
+        }
+        return s.size();
+    };
+    while ((i = s.find('<', i)) != std::string_view::npos) {
+        if (s.substr(i).starts_with("<!--")) {
+            const std::size_t end = s.find("-->", i + 4);
+            i = end == std::string_view::npos ? s.size() : end + 3;
+            continue;
+        }
+        const bool closing = i + 1 < s.size() && s[i + 1] == '/';
+        std::size_t k = i + (closing ? 2 : 1);
+        if (k >= s.size() || !std::isalpha(static_cast<unsigned char>(s[k]))) {
+            ++i;
+            continue;
+        }
+        std::string name;
+        while (k < s.size() && IsNameChar(s[k])) name += Lower(s[k++]);
+        const std::size_t end = tagEnd(k);
+        if (!closing && (name == "script" || name == "style" || name == "textarea" || name == "title" ||
+                         name == "xmp" || name == "noembed" || name == "noframes")) {
+            // Raw text up to its end tag.
+            std::size_t close = end;
+            while ((close = s.find("</", close)) != std::string_view::npos &&
+                   LowerAscii(s.substr(close + 2, name.size())) != name)
+                close += 2;
+            i = close == std::string_view::npos ? s.size() : close;
+            continue;
+        }
+        const bool selfClosing = end >= 2 && s[end - 2] == '/';
+        if (!NestsNot(name) && !(selfClosing && !closing)) {
+            if (closing) {
+                if (depth > kMaxNesting) cuts.push_back({i, end});
+                depth = std::max(0, depth - 1);
+            } else {
+                ++depth;
+                if (depth > kMaxNesting) cuts.push_back({i, end});
+            }
+        }
+        i = end;
+    }
+    if (cuts.empty()) return;
+    std::string out;
+    out.reserve(page.size());
+    std::size_t at = 0;
+    for (const Cut& c : cuts) {
+        out.append(page, at, c.begin - at);
+        at = c.end;
+    }
+    out.append(page, at, std::string::npos);
+    page = std::move(out);
+}
+
 } // namespace
 
 std::unique_ptr<Page> ReadPage(std::string_view bytes) {
     auto page = std::make_unique<Page>();
     page->utf8 = PageAsUtf8(bytes);
+    FlattenDeepNesting(page->utf8);
     page->doc = html::Document::Parse(page->utf8, std::max(kParserBudgetFloor, page->utf8.size() * kParserBudgetFactor));
     if (!page->doc) return nullptr;
     Reader(*page).Read();

@@ -15,6 +15,8 @@ constexpr std::string_view kEol = "\r\n";
 constexpr int kScreenWidth = 460;  // what a picture may take of the 480 pixels
 constexpr std::size_t kMaxAddress = 2048;
 constexpr std::size_t kMaxAlt = 300;
+// Tags open at once in the page; deeper nesting is written as its content.
+constexpr int kMaxOpenTags = 40;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -187,59 +189,70 @@ private:
             full_ = true;
             return;
         }
-        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-            if (it->written) {
-                cur_ += "</" + it->m.name + ">";
-                it->written = false;
-            }
+        CloseAll();
         cur_ += kEol;
         EndPart();
         lineHasText_ = false;
         space_ = false;
     }
 
+    // Closes every tag written, to be opened again in the next part.
     void CloseAll() {
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
             if (it->written) {
                 cur_ += "</" + it->m.name + ">";
                 it->written = false;
             }
+        written_ = 0;
+        pendingFrom_ = 0;
     }
 
-    // Writes the open tags not written yet.
+    // Writes the open tags not written yet (those from pendingFrom_ on).
     void OpenPending() {
-        for (Open& o : stack_) {
+        for (std::size_t k = pendingFrom_; k < stack_.size(); ++k) {
+            Open& o = stack_[k];
             if (o.written || o.m.kind == Kind::Transparent || o.m.kind == Kind::Container) continue;
+            if (written_ >= kMaxOpenTags) continue;
             std::string tag = o.m.open;
             if (o.m.name == "OL" && o.items > 0) tag += " START=\"" + std::to_string(o.items + 1) + "\"";
             cur_ += "<" + tag + ">";
             o.written = true;
+            ++written_;
             if (o.m.kind == Kind::Block) lineHasText_ = false;
         }
+        pendingFrom_ = stack_.size();
     }
 
-    bool InPre() const {
-        for (const Open& o : stack_)
-            if (o.m.pre) return true;
-        return false;
-    }
+    bool InPre() const { return pre_ > 0; }
     // Inside a tag that takes only inline content (a paragraph, a link).
-    bool InlineOnly() const {
-        for (const Open& o : stack_)
-            if ((o.m.kind == Kind::Block || o.m.kind == Kind::Inline) && !o.m.flow) return true;
-        return false;
-    }
-    bool InDataTable() const {
-        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-            if (it->m.dataTable) return true;
-        return false;
-    }
+    bool InlineOnly() const { return inlineOnly_ > 0; }
+    bool InDataTable() const { return dataTable_ > 0; }
+    // The list the next item belongs to, unless an item is open nearer.
     Open* InnermostList() {
-        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-            if (it->m.list) return &*it;
-            if (it->m.kind == Kind::Block && it->m.name == "LI") return nullptr;
-        }
-        return nullptr;
+        if (lists_.empty()) return nullptr;
+        Open& o = stack_[lists_.back()];
+        return o.m.list ? &o : nullptr;
+    }
+
+    void Push(Mapping m) {
+        if (m.pre) ++pre_;
+        if ((m.kind == Kind::Block || m.kind == Kind::Inline) && !m.flow) ++inlineOnly_;
+        if (m.dataTable) ++dataTable_;
+        const bool listLike = m.list || (m.kind == Kind::Block && m.name == "LI");
+        stack_.push_back({std::move(m), false, 0});
+        if (listLike) lists_.push_back(stack_.size() - 1);
+    }
+
+    Open Pop() {
+        Open o = std::move(stack_.back());
+        stack_.pop_back();
+        if (o.m.pre) --pre_;
+        if ((o.m.kind == Kind::Block || o.m.kind == Kind::Inline) && !o.m.flow) --inlineOnly_;
+        if (o.m.dataTable) --dataTable_;
+        if (!lists_.empty() && lists_.back() == stack_.size()) lists_.pop_back();
+        if (o.written) --written_;
+        pendingFrom_ = std::min(pendingFrom_, stack_.size());
+        return o;
     }
 
     // A line break where a block of the source ends or begins amid text.
@@ -484,12 +497,11 @@ private:
         if (m.kind == Kind::Container || m.kind == Kind::Block) Break();
         if (m.kind == Kind::Block && t == "li")
             if (Open* list = InnermostList()) ++list->items;
-        stack_.push_back({std::move(m), false, 0});
+        Push(std::move(m));
     }
 
     void Leave() {
-        Open o = std::move(stack_.back());
-        stack_.pop_back();
+        Open o = Pop();
         if (o.written) {
             cur_ += "</" + o.m.name + ">";
             if (o.m.kind == Kind::Block) {
@@ -522,7 +534,7 @@ private:
             for (auto it = children.rbegin(); it != children.rend(); ++it) todo.push_back({*it, false});
         }
         while (full_ && !todo.empty()) {
-            if (todo.back().second) stack_.pop_back();
+            if (todo.back().second) Pop();
             todo.pop_back();
         }
     }
@@ -538,6 +550,10 @@ private:
     std::vector<std::string> bodies_;
     std::vector<std::vector<PicturePlace>> pictures_;
     std::set<std::size_t> shown_;
+    std::size_t pendingFrom_ = 0;
+    int written_ = 0;
+    int pre_ = 0, inlineOnly_ = 0, dataTable_ = 0;
+    std::vector<std::size_t> lists_;  // places in stack_ of open lists and items
     bool lineHasText_ = false;
     bool space_ = false;
     bool full_ = false;
