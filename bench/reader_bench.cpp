@@ -6,7 +6,9 @@
 //  2. The reader page of a 2 MB page against parsing that page alone.
 //  3. A capture of the evaluation pages from a loopback server with READER
 //     against the same capture without it.
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -188,7 +190,12 @@ std::string BigPage(const std::string& fixture, std::size_t size) {
 
 int main(int argc, char** argv) {
     const fs::path fixtures = fs::path(TORVANE_FIXTURES) / "reader";
-    const bool verbose = argc > 1 && std::string(argv[1]) == "-v";
+    bool verbose = false;
+    int latency = 20;  // ms per request of the capture, as capture_bench
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "-v") verbose = true;
+        else if (std::isdigit(static_cast<unsigned char>(argv[i][0]))) latency = std::atoi(argv[i]);
+    }
     // One page's reader page, to look at: --show FILE [ADDRESS].
     if (argc > 2 && std::string(argv[1]) == "--show") {
         for (const auto& part : Reader(ReadFile(argv[2]), argc > 3 ? argv[3] : "http://town.example/news/story.html"))
@@ -243,7 +250,6 @@ int main(int argc, char** argv) {
     const fs::path site = root / "site";
     fs::create_directories(site);
     platform::StringList names, urls, pageText, related;
-    int latency = argc > 2 ? std::atoi(argv[2]) : 0;
     bench::SampleServer server(std::string(TORVANE_PROGRAMS) + "/torvane-sample-server", site.string(), latency);
     if (server.Port() == 0) {
         std::puts("reader bench: the sample server did not start");

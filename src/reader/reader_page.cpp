@@ -31,7 +31,7 @@ void Escape(std::string_view text, std::string& out, bool attribute) {
             else out += c;
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') out += ' ';
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') out += ' ';
             else out += c;
         }
     }
@@ -50,7 +50,7 @@ std::size_t CutAt(std::string_view text, std::size_t max) {
     std::size_t n = max;
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     for (std::size_t k = n; k > max - max / 4 && k > 0; --k)
-        if (IsSpace(text[k - 1])) return k;
+        if (IsSpace(text[k - 1]) && text[k - 1] != '\r') return k;
     return n;
 }
 
@@ -97,7 +97,8 @@ public:
 
     std::vector<ReaderPart> Write() {
         const std::string& title = page_.facts.title;
-        if (!title.empty()) cur_ += "<H1>" + Escaped(title) + "</H1>" + std::string(kEol);
+        // A modest size: the screen is 272 pixels high.
+        if (!title.empty()) cur_ += "<H2>" + Escaped(title) + "</H2>" + std::string(kEol);
         std::string facts = page_.facts.byline;
         if (!page_.facts.date.empty()) facts += (facts.empty() ? "" : " \xC2\xB7 ") + page_.facts.date;
         if (!facts.empty()) cur_ += "<P><SMALL>" + Escaped(facts) + "</SMALL></P>" + std::string(kEol);
@@ -294,12 +295,12 @@ private:
             return m;
         }
         if (t == "p") block("P", false);
-        else if (t == "h1") block("H2", false);
+        else if (t == "h1") block("H3", false);
         else if (t == "h2" || t == "h3" || t == "h4" || t == "h5" || t == "h6") {
-            std::string name = t;
-            name[0] = 'H';
+            // One level below the headline.
+            const char level = static_cast<char>(std::min(t[1] + 1, static_cast<int>('6')));
             m.kind = Kind::Block;
-            m.open = m.name = name;
+            m.open = m.name = std::string("H") + level;
             m.flow = false;
         } else if (t == "blockquote") block("BLOCKQUOTE", true);
         else if (t == "pre") block("PRE", false), m.pre = true;
@@ -392,8 +393,15 @@ private:
         if (full_) return;
         if (InPre()) {
             if (text.empty()) return;
+            // Its lines end in CR LF like every other line of the page.
+            std::string lines;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+                if (text[i] == '\r' || text[i] == '\n') lines += kEol;
+                else lines += text[i];
+            }
             OpenPending();
-            WriteCut(text);
+            WriteCut(lines);
             lineHasText_ = true;
             wroteText_ = true;
             return;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,13 @@ INSTANTIATE_TEST_SUITE_P(
         ToUtf8Case{"windows-1251", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
         ToUtf8Case{"utf-16le", std::string("h\0i\0", 4), "hi"},
         ToUtf8Case{"utf-16be", std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},
-        ToUtf8Case{"x-no-such-set", "abc", std::nullopt}));
+        ToUtf8Case{"x-no-such-set", "abc", std::nullopt}),
+    [](const auto& param) {
+        std::string name;
+        for (char c : std::string(param.param.label))
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        return name + "_" + std::to_string(param.index);
+    });
 
 TEST(Charsets, ABrokenSequenceBecomesOneReplacementAndReadingGoesOn) {
 #ifdef _WIN32

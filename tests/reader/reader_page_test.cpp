@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <string>
@@ -81,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"semantic.html", {"The committee met", "Members said"}, {"Box words"}},
         // Headline, author and date from the structured data, not repeated below.
         RuleCase{"metadata.html",
-                 {"<TITLE>Budget agreed after long debate</TITLE>", "<H1>Budget agreed after long debate</H1>",
+                 {"<TITLE>Budget agreed after long debate</TITLE>", "<H2>Budget agreed after long debate</H2>",
                   "<P><SMALL>Jo Bloggs \xC2\xB7 2024-02-03</SMALL></P>", "The final vote"},
-                 {"By Jo Bloggs", "<H2>Budget agreed"}},
+                 {"By Jo Bloggs", "<H1>", "<H3>Budget agreed"}},
         // A <title> without the site's name.
-        RuleCase{"title-only.html", {"<H1>Budget agreed after long debate</H1>"}, {"Town Gazette"}},
+        RuleCase{"title-only.html", {"<H2>Budget agreed after long debate</H2>"}, {"Town Gazette"}},
         // Blocks of one article parted by advertising are taken together.
         RuleCase{"split-siblings.html",
                  {"The committee met", "Members said", "The final vote"},
@@ -101,10 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"<A HREF=\"http://town.example/1\">Astronomers find water vapour",
                   "<A HREF=\"http://town.example/6\">A robot that learns"},
                  {"About this site"}},
-        // Headings, lists, quotes, code and tables keep their form.
+        // Headings (a level below the headline), lists, quotes, code and tables
+        // keep their form.
         RuleCase{"structure.html",
-                 {"<H2>Where the money goes</H2>", "<UL><LI>Schools get the largest share",
-                  "<BLOCKQUOTE><P>We have listened", "<PRE>total = schools + roads\n      + parks</PRE>",
+                 {"<H3>Where the money goes</H3>", "<UL><LI>Schools get the largest share",
+                  "<BLOCKQUOTE><P>We have listened", "<PRE>total = schools + roads\r\n      + parks</PRE>",
                   "<TABLE BORDER=\"1\" CELLPADDING=\"2\" CELLSPACING=\"0\">", "<TH>Item</TH>", "<TD>40</TD>"},
                  {}},
         // Lazy pictures, the candidate nearest 480 px scaled to the screen,
@@ -119,7 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"shift-jis.html",
                  {"charset=UTF-8", "<TITLE>\xE6\x97\xA5\xE6\x9C\xAC</TITLE>",
                   "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE7\xAB\xA0"},
-                 {"\x93\xfa"}}));
+                 {"\x93\xfa"}}),
+    [](const auto& param) {
+        std::string name;
+        for (char c : std::string(param.param.fixture))
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        return name.substr(0, name.size() - 4);  // without "html"
+    });
 
 TEST(ReaderPictures, TheChosenCandidateIsTheOneNumbered) {
     if (!Available()) GTEST_SKIP() << "no HTML parser in this build";
@@ -139,6 +147,7 @@ TEST(ReaderHead, ThePageWritersHeadFollowsAFirstLineOfItsOwn) {
     layout.head = {"<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>", "<BODY BACKGROUND=\"bg.jpg\">",
                    "<BODY BGCOLOR=\"#112233\">", "<BR><HR>"};
     const Made made = Make(Fixture("metadata.html"), layout);
+    const Made code = Make(Fixture("structure.html"), layout);
     ASSERT_EQ(made.parts.size(), 1u);
     EXPECT_EQ(made.parts[0].name, "DL0r.html");
     EXPECT_TRUE(made.all.starts_with(
@@ -148,10 +157,12 @@ TEST(ReaderHead, ThePageWritersHeadFollowsAFirstLineOfItsOwn) {
         "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"DL0.html\">FULL PAGE</A><BR>\r\n"))
         << made.all.substr(0, 400);
     EXPECT_TRUE(made.all.ends_with("</BODY></HTML>\r\n"));
-    // Every line ends in CR LF.
-    for (std::size_t i = 0; i < made.all.size(); ++i) {
-        if (made.all[i] == '\n') {
-            ASSERT_TRUE(i > 0 && made.all[i - 1] == '\r') << "at " << i;
+    // Every line ends in CR LF, a line of code too.
+    for (const std::string& page : {made.all, code.all}) {
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            if (page[i] == '\n') {
+                ASSERT_TRUE(i > 0 && page[i - 1] == '\r') << "at " << i;
+            }
         }
     }
 }
