@@ -128,6 +128,8 @@ void WriteReaderPages(std::string_view bytes, const std::string& pageAddress, st
 
 } // namespace
 
+bool ReaderPagesAvailable() { return reader::Available(); }
+
 std::string ReaderPageName(std::size_t j, std::size_t part) {
     return "DL" + std::to_string(j) + "r" + (part <= 1 ? std::string() : std::to_string(part)) + ".html";
 }

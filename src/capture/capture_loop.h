@@ -22,6 +22,9 @@ struct CaptureOptions {
     platform::images::Limits imageLimits;  // what one conversion may take
 };
 
+// False in a build without the HTML parser: it makes no reader pages.
+bool ReaderPagesAvailable();
+
 // The file of part `part` (from 1) of page j's reader page: "DL<j>r.html",
 // then "DL<j>r2.html" and on; no name of the capture's related files
 // ("DL<j>_<n>...") is one of them in any letter case.

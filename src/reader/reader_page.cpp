@@ -68,6 +68,17 @@ std::string PartName(const std::string& stem, std::size_t k) {
     return stem + (k <= 1 ? std::string() : std::to_string(k)) + ".html";
 }
 
+bool IsBlockTag(std::string_view t) {
+    static constexpr std::string_view kBlocks[] = {
+        "p", "h1", "h2", "h3", "h4", "h5", "h6", "blockquote", "pre", "ul", "ol", "dir", "menu", "li", "dl", "dt",
+        "dd", "table", "div", "section", "article", "main", "header", "footer", "aside", "figure", "figcaption",
+        "center", "form", "fieldset", "details", "summary", "address", "hgroup", "tr", "td", "th", "caption", "body",
+        "tbody", "thead", "tfoot", "legend", "hr"};
+    for (std::string_view b : kBlocks)
+        if (b == t) return true;
+    return false;
+}
+
 enum class Kind {
     Transparent,  // its content only
     Container,    // a block of the source written as a line break
@@ -280,14 +291,7 @@ private:
             m.flow = false;
         };
         const bool inlineOnly = InlineOnly();
-        const bool isBlock = t == "p" || t == "h1" || t == "h2" || t == "h3" || t == "h4" || t == "h5" ||
-                             t == "h6" || t == "blockquote" || t == "pre" || t == "ul" || t == "ol" || t == "dir" ||
-                             t == "menu" || t == "li" || t == "dl" || t == "dt" || t == "dd" || t == "table" ||
-                             t == "div" || t == "section" || t == "article" || t == "main" || t == "header" ||
-                             t == "footer" || t == "aside" || t == "figure" || t == "figcaption" || t == "center" ||
-                             t == "form" || t == "fieldset" || t == "details" || t == "summary" || t == "address" ||
-                             t == "hgroup" || t == "tr" || t == "td" || t == "th" || t == "caption" || t == "body" ||
-                             t == "tbody" || t == "thead" || t == "tfoot" || t == "legend";
+        const bool isBlock = IsBlockTag(t);
         if (isBlock && inlineOnly) {
             // A block inside a paragraph or a link reads as its lines.
             if (t == "pre") m.pre = true;
@@ -350,8 +354,30 @@ private:
             }
         } else if (isBlock) {
             m.kind = Kind::Container;
+            // A division that holds only lines of text is a paragraph.
+            if ((t == "div" || t == "section" || t == "center" || t == "figcaption" || t == "address") &&
+                HoldsOnlyInline(node))
+                block("P", false);
         }
         return m;
+    }
+
+    // Text and inline elements only, some text among them.
+    bool HoldsOnlyInline(const Node& node) const {
+        bool text = false;
+        int seen = 0;
+        for (int c = node.first; c >= 0; c = page_.nodes[c].next) {
+            if (++seen > 1000) return false;
+            const Node& child = page_.nodes[c];
+            if (child.IsText()) {
+                for (char ch : child.text) text = text || !IsSpace(ch);
+            } else if (IsBlockTag(child.tag) || child.tag == "img") {
+                return false;
+            } else {
+                text = true;
+            }
+        }
+        return text;
     }
 
     bool DataTable(const Node& node) const {

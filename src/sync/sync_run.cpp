@@ -67,8 +67,9 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
         browser->ListFolders(folders);
     else
         ListFolders(favorites + "\\*", folders);
-    // Reader pages take names of their own, which folder pages then avoid.
-    const bool readerPages = settings::GetExtensions().reader;
+    // Reader pages take names of their own, which folder pages then avoid;
+    // a build that cannot make them links none.
+    const bool readerPages = settings::GetExtensions().reader && capture::ReaderPagesAvailable();
     readShortcuts("");
     WriteLinkPage(form, "sync.html", names, urls, folders, readerPages);
 
