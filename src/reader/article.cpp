@@ -722,7 +722,7 @@ private:
         Measure(flags, active, s, &a.removed);
         std::uint32_t prose = 0;
         for (int r : a.roots) prose += s.text[r] - std::min(s.text[r], s.link[r]);
-        if (prose >= 1500) return false;
+        if (prose >= 800) return false;  // a short article (some 130 words) is still one
         // The links of the whole page, what the article left out included.
         Measure(kIndexFlags, active, s, nullptr);
         std::uint32_t linked = 0;
