@@ -228,14 +228,25 @@ std::string Squeezed(std::string_view s) {
     return out;
 }
 
+// Starts as an ISO date does: 2024-03-14.
 bool IsDate(std::string_view s) {
-    return s.size() >= 10 && std::isdigit(static_cast<unsigned char>(s[0])) && s[4] == '-' && s[7] == '-';
+    if (s.size() < 10) return false;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    return s[4] == '-' && s[7] == '-';
+}
+
+// At most `max` bytes of `s`, not cutting a UTF-8 character in two.
+std::string Utf8Prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return std::string(s);
+    while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xC0) == 0x80) --max;
+    return std::string(s.substr(0, max));
 }
 
 std::string ShortDate(std::string_view s) {
     s = Trim(s);
     if (IsDate(s)) return std::string(s.substr(0, 10));
-    return std::string(s.substr(0, 40));
+    return Utf8Prefix(s, 40);
 }
 
 // What one try of the search keeps on or off, the later tries being broader.
@@ -958,14 +969,14 @@ private:
                 break;
             }
         }
-        page_.facts.title = title.substr(0, 400);
+        page_.facts.title = Utf8Prefix(title, 400);
         std::string byline = !facts.author.empty() ? facts.author : !metaAuthor_.empty() ? metaAuthor_ : bylineFromPage_;
         std::string read;
         space = false;
         AppendRead(read, byline, space);
         if (read.size() > 3 && (read.starts_with("By ") || read.starts_with("by ") || read.starts_with("BY ")))
             read.erase(0, 3);
-        page_.facts.byline = read.substr(0, 200);
+        page_.facts.byline = Utf8Prefix(read, 200);
         const std::string& date =
             !facts.datePublished.empty() ? facts.datePublished : !metaDate_.empty() ? metaDate_ : dateFromTime_;
         page_.facts.date = ShortDate(date);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,12 +16,12 @@ constexpr int kMaxDepth = 48;
 struct Value {
     enum class Type { Null, String, Object, Array, Other } type = Type::Null;
     std::string text;                                   // String
-    std::vector<std::pair<std::string, Value>> members;  // Object
-    std::vector<Value> items;                            // Array
+    std::vector<std::string> keys;  // Object: its keys, and its values in `items`
+    std::vector<Value> items;       // Array, or the values of an Object
 
     const Value* Get(std::string_view key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return &v;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] == key) return &items[k];
         return nullptr;
     }
 };
@@ -126,7 +127,8 @@ private:
                 ++i_;
                 Value v;
                 if (!ParseValue(v, depth + 1)) return false;
-                out.members.emplace_back(std::move(key), std::move(v));
+                out.keys.push_back(std::move(key));
+                out.items.push_back(std::move(v));
                 Blank();
                 if (i_ < s_.size() && s_[i_] == ',') {
                     ++i_;
@@ -225,7 +227,7 @@ void Find(const Value& root, ArticleFacts& facts) {
                     bestIsPage = page;
                 }
             }
-            for (auto it = v->members.rbegin(); it != v->members.rend(); ++it) stack.push_back(&it->second);
+            for (auto it = v->items.rbegin(); it != v->items.rend(); ++it) stack.push_back(&*it);
         } else if (v->type == Value::Type::Array) {
             for (auto it = v->items.rbegin(); it != v->items.rend(); ++it) stack.push_back(&*it);
         }

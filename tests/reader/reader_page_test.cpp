@@ -167,6 +167,18 @@ TEST(ReaderHead, ThePageWritersHeadFollowsAFirstLineOfItsOwn) {
     }
 }
 
+TEST(ReaderHead, ALongHeadlineIsCutBetweenCharacters) {
+    if (!Available()) GTEST_SKIP() << "no HTML parser in this build";
+    std::string title;
+    for (int i = 0; i < 300; ++i) title += "\xE6\x97\xA5";  // 900 bytes
+    const Made made = Make("<html><head><title>" + title + "</title></head><body><p>Text.</p></body></html>");
+    const std::size_t begin = made.all.find("<TITLE>") + 7;
+    const std::string shown = made.all.substr(begin, made.all.find("</TITLE>") - begin);
+    EXPECT_LE(shown.size(), 400u);
+    EXPECT_EQ(shown.size() % 3, 0u);
+    EXPECT_TRUE(title.starts_with(shown));
+}
+
 TEST(ReaderParts, ALongArticleIsSplitWithNextAndPreviousLinks) {
     if (!Available()) GTEST_SKIP() << "no HTML parser in this build";
     std::string page = "<html><body><div class=\"article-body\">";
