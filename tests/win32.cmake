@@ -29,7 +29,7 @@ target_compile_definitions(torvane_test_support PUBLIC
 target_compile_options(torvane_test_support PUBLIC -include ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/posix_env.h)
 torvane_target_defaults(torvane_test_support)
 
-foreach(layer platform settings sync capture app)
+foreach(layer platform settings reader sync capture app)
   file(GLOB test_srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
   list(REMOVE_ITEM test_srcs ${linux_only})
   # What only the Windows backends do.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "capture/img_urls.h"
 #include "capture/psp_images.h"
 #include "capture/psp_pages.h"
+#include "capture/reader_links.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/files.h"
@@ -40,8 +42,9 @@ class PageFile {
 public:
     explicit PageFile(std::string path) : path_(std::move(path)) {}
     bool Write(std::string_view bytes) { return Opened() && out_.Write(bytes); }
-    void Commit() {
-        if (!Opened() || !out_.Commit(/*flushToDisk=*/true)) Fail();
+    // `flushToDisk` false: FlushPage forces it with the page's other files.
+    void Commit(bool flushToDisk = true) {
+        if (!Opened() || !out_.Commit(flushToDisk)) Fail();
     }
     [[noreturn]] void Fail() {
         const platform::files::WriteFault fault = out_.Fault();
@@ -100,7 +103,36 @@ void RenameInFile(const std::string& file, std::vector<NameAt> places, const std
     out.Commit();
 }
 
+// The reader page of page j from its downloaded bytes, in parts beside it;
+// its pictures are numbered by `number` among the page's related files, and
+// where their names stand goes to `nameSites`.
+void WriteReaderPages(std::string_view bytes, const std::string& pageAddress, std::size_t j, const std::string& www,
+                      const CaptureOptions& options,
+                      const std::function<std::optional<std::size_t>(const std::string&)>& number,
+                      const std::function<std::string(std::size_t)>& localName,
+                      std::map<std::string, std::vector<NameAt>>& nameSites) {
+    CaptureLinks links(pageAddress, number, localName);
+    reader::ReaderLayout layout;
+    layout.head = options.pageHead;
+    layout.fullPage = "DL" + std::to_string(j) + ".html";
+    const std::string first = ReaderPageName(j);
+    layout.stem = first.substr(0, first.size() - 5);
+    for (const reader::ReaderPart& part : reader::MakeReaderPages(bytes, links, layout)) {
+        const std::string file = www + "\\" + part.name;
+        PageFile out(file);
+        if (!out.Write(part.bytes)) out.Fail();
+        out.Commit(/*flushToDisk=*/false);
+        for (const reader::PicturePlace& p : part.pictures) nameSites[file].push_back({p.n, p.offset, p.length});
+    }
+}
+
 } // namespace
+
+bool ReaderPagesAvailable() { return reader::Available(); }
+
+std::string ReaderPageName(std::size_t j, std::size_t part) {
+    return "DL" + std::to_string(j) + "r" + (part <= 1 ? std::string() : std::to_string(part)) + ".html";
+}
 
 void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList& names,
                          const platform::StringList& urls, platform::StringList& pageText,
@@ -166,6 +198,34 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
                     nameSites[page].push_back({n, places[n].offset, places[n].length});
             }
             out.Commit();
+
+            // The reader page, from the page as downloaded; a picture it shows
+            // that the page's files hold already keeps its number.
+            if (options.reader && !form.StopFlag) {
+                form.ProcessMessages();
+                if (pspPage) {
+                    WriteReaderPages(
+                        *bytes, pageAddress, j, www, options,
+                        [&](const std::string& picture) { return files.Number(picture, RelatedKind::Picture); },
+                        [&](std::size_t n) { return files.LocalName(n); }, nameSites);
+                    relatedUrls.Clear();
+                    for (const RelatedFile& f : files.Files()) relatedUrls.Add(f.url);
+                } else {
+                    WriteReaderPages(
+                        *bytes, pageAddress, j, www, options,
+                        [&](const std::string& picture) -> std::optional<std::size_t> {
+                            for (std::size_t n = 0; n != relatedUrls.Count(); ++n)
+                                if (relatedUrls[n] == picture) return n;
+                            if (relatedUrls.Count() >= static_cast<std::size_t>(kMaxRelatedFiles)) return std::nullopt;
+                            relatedUrls.Add(picture);
+                            return relatedUrls.Count() - 1;
+                        },
+                        [&](std::size_t n) {
+                            return "DL" + std::to_string(j) + "_" + std::to_string(n) + UrlExtension(relatedUrls[n]);
+                        },
+                        nameSites);
+                }
+            }
         }
 
         form.AddLog(platform::SystemText("phase [3] \t 関連ファイルのダウンロードループ開始"));

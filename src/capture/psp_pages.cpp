@@ -152,7 +152,7 @@ bool IsBeacon(const std::string& url) {
         if (p.front() == '/') p.remove_prefix(1);
         const std::string_view segment = p.substr(0, p.find('/'));
         for (std::string_view word : {"pixel", "pixel.gif", "pixel.png", "beacon", "beacon.gif", "tracking",
-                                      "track.gif", "collect", "1x1.gif", "b.gif", "__utm.gif"})
+                                      "track.gif", "collect", "1x1.gif", "__utm.gif"})
             if (segment == word) return true;
         if (segment == "b" && p.substr(segment.size()).starts_with("/ss/")) return true;  // a counter's
         p.remove_prefix(segment.size());
@@ -282,6 +282,97 @@ bool IsLazyAttribute(std::string_view name) {
     for (std::string_view a : kLazySrcset)
         if (name == a) return true;
     return false;
+}
+
+// The picture an <img> shows on the PSP, from its attributes and, inside
+// <picture>, its sources: the address as written, references decoded.
+std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
+    auto attrValue = [](const std::vector<Attribute>& list, std::string_view name) -> const Attribute* {
+        for (const Attribute& a : list)
+            if (a.name == name) return &a;
+        return nullptr;
+    };
+    const int width = [&] {
+        const Attribute* w = attrValue(attrs, "width");
+        return w ? IntOf(w->value) : 0;
+    }();
+    std::string chosen;
+    for (const char* name : kLazySrcset)
+        if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
+            chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+    if (!chosen.empty()) lazy = true;
+    const Attribute* src = attrValue(attrs, "src");
+    if (chosen.empty())
+        if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty()) {
+            // The source counts as the 1x candidate of a set of densities,
+            // as in a browser.
+            std::string set = DecodeReferences(a->value);
+            if (src && !IsPlaceholder(DecodeReferences(src->value)) &&
+                std::ranges::none_of(ParseSrcset(set), [](const Candidate& c) {
+                    return c.width > 0 || c.density == 0 || c.density == 1;
+                }))
+                set = DecodeReferences(src->value) + " 1x, " + set;
+            chosen = ChooseFromSrcset(set, width);
+        }
+    if (chosen.empty()) {
+        const Element parent = img.Parent();
+        if (parent.Valid() && parent.Is("picture")) {
+            std::string all;
+            int looked = 0;
+            for (const Element& source : parent.Children()) {
+                // A real <picture> holds a few sources.
+                if (++looked > 32) break;
+                if (!source.Is("source")) continue;
+                const auto sattrs = source.Attributes();
+                const Attribute* type = attrValue(sattrs, "type");
+                const std::string t = type ? LowerAscii(Trim(type->value)) : "";
+                if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
+                    continue;
+                const Attribute* media = attrValue(sattrs, "media");
+                if (media && !MatchesScreen(media->value)) continue;
+                for (const char* name : {"srcset", "data-srcset"})
+                    if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
+                        all += DecodeReferences(s->value);
+                        all += ',';
+                        if (std::string_view(name) == "data-srcset") lazy = true;
+                        break;
+                    }
+            }
+            chosen = ChooseFromSrcset(all, width);
+        }
+    }
+    if (chosen.empty()) {
+        for (const char* name : kLazySrc)
+            if (const Attribute* a = attrValue(attrs, name); a && HoldsAddress(DecodeReferences(a->value))) {
+                chosen = DecodeReferences(a->value);
+                lazy = true;
+                break;
+            }
+        // An address made for any width ("/news/{width}/a.jpg"), with
+        // the widths the site has in data-widths.
+        if (const std::size_t at = chosen.find("{width}"); at != std::string::npos) {
+            int best = kScreenWidth;
+            if (const Attribute* widths = attrValue(attrs, "data-widths")) {
+                const std::string list = DecodeReferences(widths->value);
+                int atLeast = 0, widest = 0;
+                for (std::size_t k = 0; k < list.size();) {
+                    if (list[k] < '0' || list[k] > '9') {
+                        ++k;
+                        continue;
+                    }
+                    const int w = IntOf(std::string_view(list).substr(k));
+                    while (k < list.size() && list[k] >= '0' && list[k] <= '9') ++k;
+                    if (w >= kScreenWidth && (atLeast == 0 || w < atLeast)) atLeast = w;
+                    widest = std::max(widest, w);
+                }
+                if (atLeast > 0) best = atLeast;
+                else if (widest > 0) best = widest;
+            }
+            chosen.replace(at, 7, std::to_string(best));
+        }
+    }
+    if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
+    return chosen;
 }
 
 // A CSS reference: the bytes of an address inside a stylesheet.
@@ -497,6 +588,13 @@ std::optional<std::size_t> RelatedFiles::Number(const std::string& url, RelatedK
     return n;
 }
 
+std::string PictureOf(const html::Element& img) {
+    bool lazy = false;
+    return PictureShown(img, img.Attributes(), lazy);
+}
+
+bool IsTrackingAddress(const std::string& url) { return IsBeacon(url); }
+
 std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute) {
     return std::string(Choose(ParseSrcset(srcset), widthAttribute));
 }
@@ -561,90 +659,8 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             }
         }
     };
-    // The picture an <img> shows on the PSP, from its attributes and, inside
-    // <picture>, its sources.
-    auto pictureOf = [&](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) -> std::string {
-        const int width = [&] {
-            const Attribute* w = attrValue(attrs, "width");
-            return w ? IntOf(w->value) : 0;
-        }();
-        std::string chosen;
-        for (const char* name : kLazySrcset)
-            if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
-                chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
-        if (!chosen.empty()) lazy = true;
-        const Attribute* src = attrValue(attrs, "src");
-        if (chosen.empty())
-            if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty()) {
-                // The source counts as the 1x candidate of a set of densities,
-                // as in a browser.
-                std::string set = DecodeReferences(a->value);
-                if (src && !IsPlaceholder(DecodeReferences(src->value)) &&
-                    std::ranges::none_of(ParseSrcset(set), [](const Candidate& c) {
-                        return c.width > 0 || c.density == 0 || c.density == 1;
-                    }))
-                    set = DecodeReferences(src->value) + " 1x, " + set;
-                chosen = ChooseFromSrcset(set, width);
-            }
-        if (chosen.empty()) {
-            const Element parent = img.Parent();
-            if (parent.Valid() && parent.Is("picture")) {
-                std::string all;
-                int looked = 0;
-                for (const Element& source : parent.Children()) {
-                    // A real <picture> holds a few sources.
-                    if (++looked > 32) break;
-                    if (!source.Is("source")) continue;
-                    const auto sattrs = source.Attributes();
-                    const Attribute* type = attrValue(sattrs, "type");
-                    const std::string t = type ? LowerAscii(Trim(type->value)) : "";
-                    if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
-                        continue;
-                    const Attribute* media = attrValue(sattrs, "media");
-                    if (media && !MatchesScreen(media->value)) continue;
-                    for (const char* name : {"srcset", "data-srcset"})
-                        if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
-                            all += DecodeReferences(s->value);
-                            all += ',';
-                            if (std::string_view(name) == "data-srcset") lazy = true;
-                            break;
-                        }
-                }
-                chosen = ChooseFromSrcset(all, width);
-            }
-        }
-        if (chosen.empty()) {
-            for (const char* name : kLazySrc)
-                if (const Attribute* a = attrValue(attrs, name); a && HoldsAddress(DecodeReferences(a->value))) {
-                    chosen = DecodeReferences(a->value);
-                    lazy = true;
-                    break;
-                }
-            // An address made for any width ("/news/{width}/a.jpg"), with
-            // the widths the site has in data-widths.
-            if (const std::size_t at = chosen.find("{width}"); at != std::string::npos) {
-                int best = kScreenWidth;
-                if (const Attribute* widths = attrValue(attrs, "data-widths")) {
-                    const std::string list = DecodeReferences(widths->value);
-                    int atLeast = 0, widest = 0;
-                    for (std::size_t k = 0; k < list.size();) {
-                        if (list[k] < '0' || list[k] > '9') {
-                            ++k;
-                            continue;
-                        }
-                        const int w = IntOf(std::string_view(list).substr(k));
-                        while (k < list.size() && list[k] >= '0' && list[k] <= '9') ++k;
-                        if (w >= kScreenWidth && (atLeast == 0 || w < atLeast)) atLeast = w;
-                        widest = std::max(widest, w);
-                    }
-                    if (atLeast > 0) best = atLeast;
-                    else if (widest > 0) best = widest;
-                }
-                chosen.replace(at, 7, std::to_string(best));
-            }
-        }
-        if (chosen.empty() && src && !IsPlaceholder(DecodeReferences(src->value))) chosen = DecodeReferences(src->value);
-        return chosen;
+    auto pictureOf = [](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
+        return PictureShown(img, attrs, lazy);
     };
 
     // Every address an <img> carries (its source, sets and lazy attributes),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/img_urls.h"
+#include "html/document.h"
 
 namespace torvane::capture {
 
@@ -74,5 +75,13 @@ bool RewriteStylesheet(std::string_view css, const std::string& url, bool import
 // `widthAttribute` when that is known; else the density nearest 1x). The
 // address as written, "" when there is none.
 std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute = 0);
+
+// The picture an <img> shows when the page is made fit for the PSP: a lazy
+// picture's real address, the candidate nearest 480 pixels wide, else its
+// src; as written, references decoded; "" when it holds only a placeholder.
+std::string PictureOf(const html::Element& img);
+
+// A known address of a counter or beacon.
+bool IsTrackingAddress(const std::string& url);
 
 } // namespace torvane::capture

@@ -101,6 +101,37 @@ void Document::Walk(const std::function<Visit(const Element&)>& visit) const {
     }
 }
 
+void Document::WalkNodes(const NodeVisitor& visitor) const {
+    std::vector<std::pair<const GumboNode*, unsigned>> stack;
+    const GumboNode* root = static_cast<const GumboOutput*>(output_)->root;
+    auto enter = [&](const GumboNode* node) {
+        const Element e(this, node);
+        if (!visitor.enter || visitor.enter(e) == Visit::Children) {
+            stack.emplace_back(node, 0);
+        } else if (visitor.leave) {
+            visitor.leave(e);
+        }
+    };
+    enter(root);
+    while (!stack.empty()) {
+        auto& [node, next] = stack.back();
+        const GumboVector& children = node->v.element.children;
+        if (next >= children.length) {
+            const GumboNode* done = node;
+            stack.pop_back();
+            if (visitor.leave) visitor.leave(Element(this, done));
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[next++]);
+        if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) {
+            enter(child);
+        } else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
+                   child->type == GUMBO_NODE_CDATA) {
+            if (visitor.text) visitor.text(child->v.text.text);
+        }
+    }
+}
+
 std::string Element::Tag() const {
     const GumboElement& e = AsNode(node_)->v.element;
     if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
@@ -227,6 +258,15 @@ Element Element::NextElement() const {
         if (next->type == GUMBO_NODE_TEXT || next->type == GUMBO_NODE_CDATA) return {};
     }
     return {};
+}
+
+std::optional<std::string_view> Element::DecodedAttr(std::string_view name) const {
+    const GumboVector& attrs = AsNode(node_)->v.element.attributes;
+    for (unsigned k = 0; k < attrs.length; ++k) {
+        const auto* a = static_cast<const GumboAttribute*>(attrs.data[k]);
+        if (a->name != nullptr && name == a->name) return std::string_view(a->value != nullptr ? a->value : "");
+    }
+    return std::nullopt;
 }
 
 Element Element::Parent() const {

@@ -52,6 +52,10 @@ public:
     std::vector<Attribute> Attributes() const;
     // The first attribute named `name` (lower case).
     std::optional<Attribute> Attr(std::string_view name) const;
+    // The value of attribute `name` (lower case) as the parser decoded it
+    // (character references resolved), valid as long as the document; nothing
+    // when the element has no such attribute.
+    std::optional<std::string_view> DecodedAttr(std::string_view name) const;
     Element Parent() const;
     // The next element among its parent's children, past text and comments
     // (none past anything else).
@@ -98,6 +102,17 @@ public:
     // Every element in document order, without recursion (a page may nest
     // elements a hundred thousand deep); Skip passes over an element's content.
     void Walk(const std::function<Visit(const Element&)>& visit) const;
+
+    // Elements and texts in document order, without recursion: `enter` for
+    // an element (Skip passes over its content), `text` for the decoded text
+    // of a text, blank or CDATA node (comments are left out), `leave` once an
+    // element's content is over (a skipped one's too). Any may be empty.
+    struct NodeVisitor {
+        std::function<Visit(const Element&)> enter;
+        std::function<void(std::string_view)> text;
+        std::function<void(const Element&)> leave;
+    };
+    void WalkNodes(const NodeVisitor& visitor) const;
 
     // For the element and text views: an offset of a pointer into the source.
     std::size_t OffsetOf(const char* p) const { return static_cast<std::size_t>(p - source_.data()); }

@@ -12,6 +12,7 @@ Document::~Document() = default;
 std::unique_ptr<Document> Document::Parse(std::string_view, std::size_t) { return nullptr; }
 Element Document::Root() const { return {}; }
 void Document::Walk(const std::function<Visit(const Element&)>&) const {}
+void Document::WalkNodes(const NodeVisitor&) const {}
 
 std::string Element::Tag() const { return {}; }
 bool Element::Is(std::string_view) const { return false; }
@@ -21,6 +22,7 @@ Range Element::EndTag() const { return {}; }
 Range Element::Whole() const { return {}; }
 std::vector<Attribute> Element::Attributes() const { return {}; }
 std::optional<Attribute> Element::Attr(std::string_view) const { return std::nullopt; }
+std::optional<std::string_view> Element::DecodedAttr(std::string_view) const { return std::nullopt; }
 Element Element::Parent() const { return {}; }
 Element Element::NextElement() const { return {}; }
 std::vector<Element> Element::Children() const { return {}; }

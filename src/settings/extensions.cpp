@@ -45,6 +45,7 @@ Extensions GetExtensions() {
         o.parallelDownloads.value_or(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1)), 1, kMaxParallelDownloads);
     e.pspPages = o.pspPages.value_or(store.ReadBool(kGeneral, PSP_PAGES, false));
     e.proxy = o.proxy ? *o.proxy : StoredProxy(store);
+    e.reader = o.reader.value_or(store.ReadBool(kGeneral, READER, false));
     return e;
 }
 

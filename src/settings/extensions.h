@@ -12,6 +12,7 @@ inline constexpr const char* HTTPS_ENABLE = "HTTPS_ENABLE";
 inline constexpr const char* PSP_IMAGES = "PSP_IMAGES";
 inline constexpr const char* PARALLEL_DOWNLOADS = "PARALLEL_DOWNLOADS";
 inline constexpr const char* PSP_PAGES = "PSP_PAGES";
+inline constexpr const char* READER = "READER";
 
 inline constexpr int kMaxParallelDownloads = 16;
 
@@ -28,6 +29,7 @@ struct Extensions {
     int parallelDownloads = 1;   // related files fetched at once, 1 to 16
     bool pspPages = false;       // captured pages parsed and rewritten for the PSP
     ProxyAddress proxy;          // PROXY ticked with a host: PROXY_HOST:PROXY_PORT
+    bool reader = false;         // a reader page beside each captured page
 };
 
 // The switches as stored, or as overridden for this process; a parallel
@@ -44,6 +46,7 @@ struct ExtensionOverrides {
     std::optional<int> parallelDownloads;
     std::optional<bool> pspPages;
     std::optional<ProxyAddress> proxy;  // an empty host: none
+    std::optional<bool> reader;
 };
 void OverrideExtensions(const ExtensionOverrides& overrides);
 

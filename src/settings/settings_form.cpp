@@ -70,6 +70,7 @@ TForm2::TForm2() : form_(forms::Form::FromResource("form2.json")) {
     CheckBoxHttps = &form_->Get("CheckBoxHttps", Kind::CheckBox);
     CheckBoxPspImages = &form_->Get("CheckBoxPspImages", Kind::CheckBox);
     CheckBoxPspPages = &form_->Get("CheckBoxPspPages", Kind::CheckBox);
+    CheckBoxReader = &form_->Get("CheckBoxReader", Kind::CheckBox);
     ComboBoxParallel = &form_->Get("ComboBoxParallel", Kind::ComboBox);
     ComboBoxFavorites = &form_->Get("ComboBoxFavorites", Kind::ComboBox);
     form_->Bind({
@@ -136,6 +137,8 @@ void TForm2::OfferExtras() {
     if (!html::Available()) {
         CheckBoxPspPages->SetEnabled(false);
         CheckBoxPspPages->SetCaption("PAGES FOR THE PSP: " + notAvailable);
+        CheckBoxReader->SetEnabled(false);
+        CheckBoxReader->SetCaption("READER PAGES: " + notAvailable);
     }
     if (!platform::ParallelDownloadsAvailable()) {
         ComboBoxParallel->SetEnabled(false);
@@ -147,6 +150,7 @@ void TForm2::LoadExtras(const platform::MemIniFile& store) {
     CheckBoxHttps->SetChecked(store.ReadBool(kGeneral, HTTPS_ENABLE, false));
     CheckBoxPspImages->SetChecked(store.ReadBool(kGeneral, PSP_IMAGES, false));
     CheckBoxPspPages->SetChecked(store.ReadBool(kGeneral, PSP_PAGES, false));
+    CheckBoxReader->SetChecked(store.ReadBool(kGeneral, READER, false));
     ComboBoxParallel->SetItemIndex(
         std::clamp(store.ReadInteger(kGeneral, PARALLEL_DOWNLOADS, 1), 1, kMaxParallelDownloads) - 1);
 
@@ -179,6 +183,7 @@ void TForm2::SaveExtras(platform::MemIniFile& store) {
     WriteOptional(store, HTTPS_ENABLE, CheckBoxHttps->Checked() ? "1" : "0", "0");
     WriteOptional(store, PSP_IMAGES, CheckBoxPspImages->Checked() ? "1" : "0", "0");
     WriteOptional(store, PSP_PAGES, CheckBoxPspPages->Checked() ? "1" : "0", "0");
+    WriteOptional(store, READER, CheckBoxReader->Checked() ? "1" : "0", "0");
     WriteOptional(store, PARALLEL_DOWNLOADS, std::to_string(std::max(ComboBoxParallel->ItemIndex(), 0) + 1), "1");
     const int chosen = ComboBoxFavorites->ItemIndex();
     if (chosen >= 0 && chosen < static_cast<int>(favoritesValues_.size()))

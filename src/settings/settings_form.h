@@ -59,6 +59,7 @@ public:
     forms::Component* CheckBoxHttps;
     forms::Component* CheckBoxPspImages;
     forms::Component* CheckBoxPspPages;
+    forms::Component* CheckBoxReader;
     forms::Component* ComboBoxParallel;
     forms::Component* ComboBoxFavorites;
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/capture_loop.h"
 #include "platform/code_page.h"
 #include "settings/settings_store.h"
 #include "settings/site_addresses.h"
@@ -84,18 +85,8 @@ std::string ColourText(std::uint32_t colour) {
     return buf;
 }
 
-// Lines 1 to 17 of every page. The background follows the settings file as
-// it is at the moment the page is written.
 void AddHead(StringList& page) {
-    page.Add("<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>");
-    page.Add("<BODY BACKGROUND=\"" + LocalAddress(FileNamePart(settings::GetBgImagePath())) + "\">");
-    page.Add("<BODY BGCOLOR=\"#" + ColourText(settings::GetBgColor()) + "\">");
-    for (const auto& shop : site::kShopLinks) {
-        page.Add(ShopLine(shop.address, shop.label));
-        page.Add("|");
-    }
-    page.Add(std::string("<a href=\"") + site::kInfoPage + "\">INFO</a>");
-    page.Add("<BR><HR>");
+    for (const std::string& line : PageHead()) page.Add(line);
 }
 
 constexpr std::string_view kBodyEnd = "</BODY></HTML>";
@@ -116,24 +107,44 @@ std::string FoldedName(std::string_view name) {
     return folded;
 }
 
-// "DL" + digits + ".html", in any case: the names of the captured pages.
-bool IsCapturedPageName(std::string_view folded) {
-    if (!folded.starts_with("dl") || !folded.ends_with(".html")) return false;
-    const std::string_view digits = folded.substr(2, folded.size() - 7);
-    return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+bool AllDigits(std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; }
+
+// "DL" + digits + ".html", in any case: the names of the captured pages; with
+// `readerPages` also "DL" + digits + "r" + digits or none + ".html", the
+// names of their reader pages (capture::ReaderPageName).
+bool IsCapturedPageName(std::string_view folded, bool readerPages) {
+    if (!folded.starts_with("dl") || !folded.ends_with(".html") || folded.size() < 8) return false;
+    const std::string_view stem = folded.substr(2, folded.size() - 7);
+    const std::size_t r = stem.find('r');
+    if (r == std::string_view::npos) return AllDigits(stem);
+    return readerPages && r > 0 && AllDigits(stem.substr(0, r)) && AllDigits(stem.substr(r + 1));
 }
 
 } // namespace
 
-std::vector<std::string> FolderPageNames(const StringList& folders) {
+std::vector<std::string> PageHead() {
+    std::vector<std::string> head;
+    head.push_back("<HTML><HEAD><TITLE>Torvane</TITLE></HEAD><BODY>");
+    head.push_back("<BODY BACKGROUND=\"" + LocalAddress(FileNamePart(settings::GetBgImagePath())) + "\">");
+    head.push_back("<BODY BGCOLOR=\"#" + ColourText(settings::GetBgColor()) + "\">");
+    for (const auto& shop : site::kShopLinks) {
+        head.push_back(ShopLine(shop.address, shop.label));
+        head.push_back("|");
+    }
+    head.push_back(std::string("<a href=\"") + site::kInfoPage + "\">INFO</a>");
+    head.push_back("<BR><HR>");
+    return head;
+}
+
+std::vector<std::string> FolderPageNames(const StringList& folders, bool readerPages) {
     std::vector<std::string> pages(folders.Count());
     std::set<std::string> taken{FoldedName("sync.html")};
     bool pspSync = false;
     for (const std::string& folder : folders.Lines()) pspSync = pspSync || folder == "PSP_SYNC";
     if (pspSync) taken.insert(FoldedName("PSP_SYNC.html"));
-    auto free = [&taken](const std::string& page) {
+    auto free = [&taken, readerPages](const std::string& page) {
         const std::string folded = FoldedName(page);
-        return !IsCapturedPageName(folded) && taken.insert(folded).second;
+        return !IsCapturedPageName(folded, readerPages) && taken.insert(folded).second;
     };
 
     // Every folder that can keep its own name keeps it, in list order; the
@@ -160,13 +171,13 @@ std::vector<std::string> FolderPageNames(const StringList& folders) {
 }
 
 void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringList& names,
-                   StringList& urls, const StringList& folders) {
+                   StringList& urls, const StringList& folders, bool readerPages) {
     StringList page;
     AddHead(page);
     page.Add("<img src=\"./mstick.gif\" ALT=\"=>\" /><A HREF=\"PSP_SYNC.html\">PSP_SYNC</A><BR>");
     // Positions 0 and 1 are the search's "." and ".."; PSP_SYNC has its own
     // line above (the comparison is exact: "psp_sync" is an ordinary folder).
-    const std::vector<std::string> pages = FolderPageNames(folders);
+    const std::vector<std::string> pages = FolderPageNames(folders, readerPages);
     for (std::size_t i = 2; i < folders.Count(); ++i) {
         const std::string& folder = folders[i];
         if (folder == "PSP_SYNC" || pages[i].empty()) continue;
@@ -188,15 +199,19 @@ void WriteLinkPage(const MainWindow& form, const std::string& pageName, StringLi
 }
 
 void WritePspSyncPage(const MainWindow& form, const std::string& pageName,
-                      const StringList& names, const StringList& /*urls*/) {
+                      const StringList& names, const StringList& /*urls*/, bool readerPages) {
     StringList page;
     AddHead(page);
     // Entry j links the copy the capture stores as DL<j>.html, whether or not
     // its download succeeds later.
     if (!names.IsEmptyPlaceholder()) {
         for (std::size_t j = 0; j < names.Count(); ++j) {
-            page.Add("<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL" +
-                     std::to_string(j) + ".html\">" + HtmlText(names[j]) + "</A><BR>");
+            const std::string line = "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL" +
+                                     std::to_string(j) + ".html\">" + HtmlText(names[j]) + "</A>";
+            if (readerPages)
+                page.Add(line + " <A HREF=\"file://ms0:/www/" + capture::ReaderPageName(j) + "\">[READER]</A><BR>");
+            else
+                page.Add(line + "<BR>");
         }
     }
     page.Add(std::string(kBodyEnd));

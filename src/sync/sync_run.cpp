@@ -67,11 +67,14 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
         browser->ListFolders(folders);
     else
         ListFolders(favorites + "\\*", folders);
+    // Reader pages take names of their own, which folder pages then avoid;
+    // a build that cannot make them links none.
+    const bool readerPages = settings::GetExtensions().reader && capture::ReaderPagesAvailable();
     readShortcuts("");
-    WriteLinkPage(form, "sync.html", names, urls, folders);
+    WriteLinkPage(form, "sync.html", names, urls, folders, readerPages);
 
     // The names the top page links; no two of them differ only in case.
-    const std::vector<std::string> pages = FolderPageNames(folders);
+    const std::vector<std::string> pages = FolderPageNames(folders, readerPages);
     for (std::size_t i = 0; i != folders.Count(); ++i) {
         const std::string& entry = folders[i];
         // The empty name stands for a Favorites folder that could not be
@@ -79,13 +82,15 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
         if (entry == "." || entry == ".." || entry.empty()) continue;
         if (entry == "PSP_SYNC") {
             readShortcuts("PSP_SYNC");
-            WritePspSyncPage(form, "PSP_SYNC.html", names, urls);
+            WritePspSyncPage(form, "PSP_SYNC.html", names, urls, readerPages);
             if (!names.IsEmptyPlaceholder()) {
                 const settings::Extensions extensions = settings::GetExtensions();
                 capture::CaptureOptions options;
                 options.https = extensions.httpsEnable;
                 options.pspImages = extensions.pspImages;
                 options.pspPages = extensions.pspPages;
+                options.reader = readerPages;
+                if (readerPages) options.pageHead = PageHead();
                 options.parallel = extensions.parallelDownloads;
                 options.proxyHost = extensions.proxy.host;
                 options.proxyPort = extensions.proxy.port;
@@ -96,7 +101,7 @@ bool SyncBookMarks(platform::MainWindow& form, const BrowserFavorites* browser) 
             continue;
         }
         readShortcuts(entry);
-        WriteLinkPage(form, pages[i], names, urls, noFolders);
+        WriteLinkPage(form, pages[i], names, urls, noFolders, readerPages);
     }
 
     form.AddLog(" END ----------------");

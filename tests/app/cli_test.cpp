@@ -169,8 +169,8 @@ TEST_F(CliTest, AWholeSync) {
               std::string::npos);
 }
 
-// --https, --psp-images and --parallel switch the extras on for one run,
-// whatever TORVANE.ini says, and leave the file as it was.
+// --https, --psp-images, --reader and --parallel switch the extras on for one
+// run, whatever TORVANE.ini says, and leave the file as it was.
 TEST_F(CliTest, OptionsSwitchTheExtrasOnForOneRun) {
     const std::string site = drives.Root() + "/tls-site";
     TempDrives::WriteFile(site + "/p.html", "<img src=\"/a.svg\"><img src=\"/b.gif\">\n");
@@ -188,9 +188,13 @@ TEST_F(CliTest, OptionsSwitchTheExtrasOnForOneRun) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(TempDrives::Exists(Www("DL0.html")));
 
-    r = Sync({"--yes", "--https", "--psp-images", "--parallel", "4", "E"});
+    r = Sync({"--yes", "--https", "--psp-images", "--reader", "--parallel", "4", "E"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0.html")), "<img src=\"DL0_0.jpg\" ><img src=\"DL0_1.gif\" >\r\n");
+    // The reader page names the converted picture by its new name too.
+    const std::string reader = TempDrives::ReadFile(Www("DL0r.html"));
+    EXPECT_NE(reader.find("<IMG SRC=\"DL0_0.jpg\" ALT=\"\">"), std::string::npos) << reader;
+    EXPECT_NE(reader.find("<IMG SRC=\"DL0_1.gif\" ALT=\"\">"), std::string::npos) << reader;
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0_0.jpg")).substr(0, 3), "\xFF\xD8\xFF");
     EXPECT_FALSE(TempDrives::Exists(Www("DL0_0.svg")));
     EXPECT_EQ(TempDrives::ReadFile(Www("DL0_1.gif")), "GIF89a-b");

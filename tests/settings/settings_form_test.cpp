@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "html/document.h"
 #include "platform/browser_bookmarks.h"
 #include "platform/files.h"
 #include "platform/headless/scripted_driver.h"
@@ -359,7 +360,7 @@ TEST_F(SettingsWindow, ExtraTab) {
 // A switch the build cannot honour is disabled and says so; the stored value
 // stays in the file as it was.
 TEST_F(SettingsWindow, ExtrasTheBuildLacksAreDisabledAndSaySo) {
-    WriteIni("[GENERAL]\r\nHTTPS_ENABLE=1\r\nPSP_IMAGES=1\r\nPARALLEL_DOWNLOADS=4\r\n");
+    WriteIni("[GENERAL]\r\nHTTPS_ENABLE=1\r\nPSP_IMAGES=1\r\nPARALLEL_DOWNLOADS=4\r\nREADER=1\r\n");
     struct Case {
         const char* control;
         bool offered;
@@ -368,6 +369,7 @@ TEST_F(SettingsWindow, ExtrasTheBuildLacksAreDisabledAndSaySo) {
     const Case cases[] = {
         {"CheckBoxHttps", platform::HttpsAvailable(), "HTTPS PAGES"},
         {"CheckBoxPspImages", platform::images::Available(), "CONVERT IMAGES FOR THE PSP"},
+        {"CheckBoxReader", html::Available(), "READER PAGES"},
         {"ComboBoxParallel", platform::ParallelDownloadsAvailable(), ""},
     };
     Open([&](Form& f) {
@@ -392,6 +394,7 @@ TEST_F(SettingsWindow, ExtrasTheBuildLacksAreDisabledAndSaySo) {
     const std::string ini = Ini();
     EXPECT_NE(ini.find(platform::HttpsAvailable() ? "HTTPS_ENABLE=0\r\n" : "HTTPS_ENABLE=1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find(platform::images::Available() ? "PSP_IMAGES=0\r\n" : "PSP_IMAGES=1\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find(html::Available() ? "READER=0\r\n" : "READER=1\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find(platform::ParallelDownloadsAvailable() ? "PARALLEL_DOWNLOADS=2\r\n" : "PARALLEL_DOWNLOADS=4\r\n"),
               std::string::npos)
         << ini;

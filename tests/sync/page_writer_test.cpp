@@ -201,6 +201,35 @@ TEST_F(PageWriter, PspSyncPages) {
     }
 }
 
+TEST_F(PageWriter, PspSyncEntriesLinkTheirReaderPagesWhenAsked) {
+    const StringList names = List({"a", "b"});
+    const StringList urls = List({"http://a/", "http://b/"});
+    WritePspSyncPage(window_, "PSP_SYNC.html", names, urls, /*readerPages=*/true);
+    EXPECT_EQ(Page("PSP_SYNC.html"),
+              PageBytes(Concat({Head(),
+                                {R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL0.html">a</A> <A HREF="file://ms0:/www/DL0r.html">[READER]</A><BR>)",
+                                 R"(<img src="./txt.gif" ALT="=>" /><A HREF="file://ms0:/www/DL1.html">b</A> <A HREF="file://ms0:/www/DL1r.html">[READER]</A><BR>)"},
+                                {kEnd}})));
+}
+
+TEST_F(PageWriter, FolderPagesAvoidReaderPageNamesOnlyWithReaderPages) {
+    const struct {
+        std::string folder;
+        std::string page, readerPage;
+    } cases[] = {
+        {"DL0r", "DL0r.html", "DL0r_2.html"},
+        {"dl12R3", "dl12R3.html", "dl12R3_2.html"},
+        {"DL0", "DL0_2.html", "DL0_2.html"},
+        {"DLr", "DLr.html", "DLr.html"},
+        {"DL0rx", "DL0rx.html", "DL0rx.html"},
+    };
+    for (const auto& c : cases) {
+        const StringList folders = List({".", "..", c.folder});
+        EXPECT_EQ(FolderPageNames(folders)[2], c.page) << c.folder;
+        EXPECT_EQ(FolderPageNames(folders, true)[2], c.readerPage) << c.folder;
+    }
+}
+
 TEST_F(PageWriter, PspSyncNumbersHaveNoLeadingZeros) {
     StringList names;
     StringList urls;

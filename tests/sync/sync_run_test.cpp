@@ -135,6 +135,35 @@ TEST_F(SyncRun, FolderPagesNeverShareANameInAnyLetterCase) {
     }
 }
 
+// With READER, each PSP_SYNC entry links its reader page too, folder pages
+// keep clear of the reader pages' names, and the reader page carries the
+// run's head lines.
+TEST_F(SyncRun, ReaderPagesAreLinkedNamedApartAndHeadedLikeThePages) {
+    TempDrives::WriteFile(drives.Work() + "/TORVANE.ini",
+                          "[GENERAL]\r\nREADER=1\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=1193046\r\n");
+    const std::string site = drives.Root() + "/site";
+    TempDrives::WriteFile(site + "/story.html",
+                          "<html><head><title>A story</title></head><body><div class=\"article\"><p>The first "
+                          "paragraph of the story, long enough, with a comma, to count as text.</p></div></body></html>");
+    test::TestServer server(site);
+    TempDrives::WriteFile(fav + "/PSP_SYNC/story.url", Shortcut(server.Url("/story.html")));
+    for (const char* folder : {"DL0r", "dl3R2", "DL0x"})
+        TempDrives::WriteFile(fav + "/" + folder + "/a.url", Shortcut("http://a/"));
+    SyncBookMarks(window);
+
+    EXPECT_TRUE(Holds(Page("PSP_SYNC.html"),
+                      "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"file://ms0:/www/DL0.html\">story</A> "
+                      "<A HREF=\"file://ms0:/www/DL0r.html\">[READER]</A><BR>"));
+    const std::string top = Page("sync.html");
+    for (const char* line : {"<A HREF=\"DL0r_2.html\">DL0r</A>", "<A HREF=\"dl3R2_2.html\">dl3R2</A>",
+                             "<A HREF=\"DL0x.html\">DL0x</A>"})
+        EXPECT_NE(top.find(line), std::string::npos) << line;
+    const std::string reader = Page("DL0r.html");
+    EXPECT_TRUE(Holds(reader, "<BODY BGCOLOR=\"#563412\">"));
+    EXPECT_TRUE(Holds(reader, "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"DL0.html\">FULL PAGE</A><BR>"));
+    EXPECT_NE(reader.find("<P>The first paragraph of the story"), std::string::npos);
+}
+
 TEST_F(SyncRun, IconSetAndBackgroundImageFollowTheSettings) {
     struct Case {
         std::string settings;

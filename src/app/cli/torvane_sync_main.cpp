@@ -34,7 +34,7 @@ constexpr const char* kCleanQuestion = "Can I DELETE all files into WWW folder o
 
 constexpr const char* kUsage =
     "usage: torvane-sync [--favorites DIR | --favorites-from SOURCE] [--yes | --no]\n"
-    "                    [--https] [--psp-images] [--psp-pages] [--parallel N]\n"
+    "                    [--https] [--psp-images] [--psp-pages] [--reader] [--parallel N]\n"
     "                    [--proxy HOST:PORT | --no-proxy] DRIVE\n"
     "       torvane-sync --list-drives\n"
     "\n"
@@ -57,6 +57,8 @@ constexpr const char* kUsage =
     "  --psp-pages      rewrite the captured pages for the PSP: lazy pictures\n"
     "                   shown, the picture nearest 480 pixels wide, no scripts,\n"
     "                   stylesheets captured (as PSP_PAGES=1)\n"
+    "  --reader         beside each captured page, a reader page with the\n"
+    "                   article alone, linked from PSP_SYNC.html (as READER=1)\n"
     "  --parallel N     download up to N (1 to 16) files of a page at once (as\n"
     "                   PARALLEL_DOWNLOADS=N)\n"
     "  --proxy HOST:PORT\n"
@@ -232,6 +234,8 @@ int main(int argc, char** argv) {
             extensions.pspImages = true;
         } else if (a == "--psp-pages") {
             extensions.pspPages = true;
+        } else if (a == "--reader") {
+            extensions.reader = true;
         } else if (a == "--parallel") {
             if (i + 1 >= args.size()) return Usage("--parallel needs a number from 1 to 16");
             parallel = args[++i];
@@ -273,12 +277,14 @@ int main(int argc, char** argv) {
             return Usage("--psp-images is not available in this build");
         if (extensions.pspPages && !html::Available())
             return Usage("--psp-pages is not available in this build");
+        if (extensions.reader && !html::Available())
+            return Usage("--reader is not available in this build");
         if (extensions.parallelDownloads.value_or(1) > 1 && !platform::ParallelDownloadsAvailable())
             return Usage("--parallel is not available in this build");
 
         if (listDrives) {
             if (!driveArg.empty() || answer || !favorites.empty() || favoritesFrom || extensions.httpsEnable ||
-                extensions.pspImages || extensions.pspPages || parallel || extensions.proxy)
+                extensions.pspImages || extensions.pspPages || extensions.reader || parallel || extensions.proxy)
                 return Usage("--list-drives takes no other argument");
             for (const auto& root : app::DetectDrives()) std::cout << root << '\n';
             return 0;
