@@ -44,7 +44,8 @@ std::string Summary(const Json& state) {
         out += f.value("name", "") + (f.value("showing", false) ? " (showing)\n" : " (hidden)\n");
         for (const Json& c : f["components"])
             out += "  " + c.value("name", "") + " text=" + c["text"].dump() + " caption=" + c["caption"].dump() +
-                   " enabled=" + c["enabled"].dump() + " shown=" + c.value("shown", Json(false)).dump() + "\n";
+                   " enabled=" + c["enabled"].dump() + " shown=" + c.value("shown", Json(false)).dump() +
+                   (c.value("focused", false) ? " focused" : "") + "\n";
     }
     return out;
 }
@@ -381,6 +382,8 @@ TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
     EXPECT_NE(ini.find("PROXY_PORT=81"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ICON=0"), std::string::npos) << ini;
     EXPECT_TRUE(app_->Running());
+    // Every control has room for itself: GTK complained of none.
+    EXPECT_EQ(app_->Output().find("CRITICAL"), std::string::npos) << app_->Output();
 }
 
 TEST_F(DesktopTest, WwwQuestionAnsweredByKeys) {
@@ -521,6 +524,82 @@ TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
     showing("/board.html");
     ClickComponent("Form2", "ButtonFoward");
     showing("/info.html");
+}
+
+// The name of the form's component that has the keyboard focus, "" for none:
+// the innermost, as a panel holding the focused control has it too.
+std::string Focused(const Json& state, const std::string& form) {
+    const Json* f = FindForm(state, form);
+    std::string name;
+    if (!f) return name;
+    for (const Json& c : (*f)["components"])
+        if (c.value("focused", false)) name = c.value("name", "");
+    return name;
+}
+
+TEST_F(DesktopTest, TabGoesThroughTheMainWindowInItsOrderAndTheSmallButtonsShowFocusAndTips) {
+    Start();
+    Json state = app_->State();
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonDetectDrive"))["tooltip"], "look for drives again");
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonStop"))["tooltip"], "stop the downloads");
+    const Json& button = *FindComponent(state, "Form1", "ButtonDetectDrive");
+    const int bx = button["screen"][0].get<int>(), by = button["screen"][1].get<int>();
+    const std::string unfocused = x_->Pixels(bx, by, 10, 10);
+    ASSERT_EQ(unfocused.size(), 300u);
+
+    // Keys go to the window under the pointer.
+    int mx = 0, my = 0;
+    ASSERT_TRUE(Centre(*FindComponent(state, "Form1", "Memo1"), mx, my));
+    x_->MovePointer(mx, my);
+    // The focus starts on the drive list; the stop button is hidden while
+    // idle, so Tab skips it.
+    const std::vector<std::string> cycle{"ComboBox1", "BitBtn1", "ButtonDetectDrive", "Memo1"};
+    state = WaitFor([](const Json& s) { return Focused(s, "Form1") == "ComboBox1"; }, "the focus on the list", 10000);
+    std::string at = Focused(state, "Form1");
+    for (std::size_t i = 0; i < cycle.size() + 1; ++i) {
+        const auto it = std::find(cycle.begin(), cycle.end(), at);
+        const std::string next = it == cycle.end() ? "" : *(it + 1 == cycle.end() ? cycle.begin() : it + 1);
+        x_->Keys({"Tab"});
+        state = WaitFor([&](const Json& s) {
+            const std::string now = Focused(s, "Form1");
+            return !now.empty() && now != at && (next.empty() || now == next);
+        }, ("the focus after " + at).c_str(), 10000);
+        at = Focused(state, "Form1");
+        if (at == "ButtonDetectDrive") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NE(x_->Pixels(bx, by, 10, 10), unfocused) << "the focus does not show on the small button";
+        }
+    }
+}
+
+TEST_F(DesktopTest, CleanUpDialogTakesItsAccessKeysAndTabsInItsOrder) {
+    struct Case {
+        const char* key;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"alt+n", false}, Case{"alt+y", true}}) {
+        SCOPED_TRACE(c.key);
+        TempDrives::MakeDir(stick_ + "/www");
+        TempDrives::WriteFile(stick_ + "/www/old.html", "x");
+        TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+        Start();
+        ChooseDrive("E:\\");
+        ClickComponent("Form1", "BitBtn1");
+        Json state = WaitAnswering([](const Json& s) { return FormShowing(s, "Form3"); }, "the clean-up dialog");
+        int lx = 0, ly = 0;
+        ASSERT_TRUE(Centre(*FindComponent(state, "Form3", "Label1"), lx, ly));
+        x_->MovePointer(lx, ly);
+        WaitFor([](const Json& s) { return Focused(s, "Form3") == "Button1"; }, "the focus on YES", 10000);
+        for (const char* next : {"Button2", "CheckBox1", "Button1"}) {
+            x_->Keys({"Tab"});
+            WaitFor([next](const Json& s) { return Focused(s, "Form3") == next; }, next, 10000);
+        }
+        x_->Keys({c.key});
+        WaitAnswering([](const Json& s) { return Idle(s); }, "the idle window");
+        EXPECT_EQ(TempDrives::Exists(stick_ + "/www/old.html"), !c.deleted);
+        EXPECT_EQ(TempDrives::Exists(stick_ + "/www/sync.html"), c.deleted);
+        app_.reset();
+    }
 }
 
 TEST(DesktopProgram, PrintsUsageOrVersionWithoutAWindowAndEndsWithoutADisplay) {

@@ -18,6 +18,7 @@ constexpr const char* kCompactClass = "torvane-compact";
 constexpr const char* kCompactCss = R"css(
 .torvane-compact { min-height: 0; min-width: 0; }
 button.torvane-compact { padding: 0 2px; border-radius: 2px; }
+button.torvane-compact:focus { outline-style: solid; outline-width: 1px; outline-color: @theme_selected_bg_color; outline-offset: -2px; }
 combobox.torvane-compact button, combobox.torvane-compact entry { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }
 combobox.torvane-compact button { padding-left: 4px; padding-right: 2px; }
 combobox.torvane-compact entry { padding-left: 3px; padding-right: 3px; }
@@ -58,6 +59,13 @@ void HideScrollBars(wxWindow* memo) {
     // A little room on the left, as a Windows text box has.
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_TEXT_VIEW(child))
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(child), 2);
+}
+
+void TabMovesOn(wxWindow* memo) {
+    GtkWidget* w = Widget(memo);
+    if (!w || !GTK_IS_SCROLLED_WINDOW(w)) return;
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_TEXT_VIEW(child))
+        gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(child), FALSE);
 }
 
 void ScrollToEnd(wxWindow* memo) {
@@ -123,6 +131,14 @@ double FontResolution() {
     GdkScreen* screen = gdk_screen_get_default();
     const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
     return dpi > 0 ? dpi : 96.0;
+}
+
+bool HasFocus(wxWindow* window) {
+    GtkWidget* w = Widget(window);
+    GtkWidget* top = w ? gtk_widget_get_toplevel(w) : nullptr;
+    if (!top || !GTK_IS_WINDOW(top)) return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    return focus && (focus == w || gtk_widget_is_ancestor(focus, w));
 }
 
 bool Allocation(wxWindow* window, wxWindow* origin, int rect[4]) {

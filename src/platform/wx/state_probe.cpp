@@ -3,6 +3,7 @@
 #include <wx/wx.h>
 
 #include <wx/notebook.h>
+#include <wx/tooltip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +73,8 @@ json Describe(Component& c, wxWindow& client) {
     if (gtk::Allocation(w, &client, r)) out["rect"] = Rect(r);
     const wxPoint screen = w->GetScreenPosition();
     out["screen"] = json::array({screen.x, screen.y});
+    out["focused"] = gtk::HasFocus(w);
+    if (const wxToolTip* tip = w->GetToolTip()) out["tooltip"] = FromWx(tip->GetTip());
     // What the control itself shows, which may differ from the model's.
     if (auto* combo = dynamic_cast<wxComboBox*>(w)) out["shownText"] = FromWx(combo->GetValue());
     else if (auto* choice = dynamic_cast<wxChoice*>(w)) out["shownText"] = FromWx(choice->GetStringSelection());
