@@ -483,7 +483,14 @@ TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
         dialogs = x_->Windows("^Select a file$");
     }
     ASSERT_EQ(dialogs.size(), 1u) << "no file dialog\n" << app_->Output();
+    EXPECT_EQ(app_->State()["dialog"]["filter"], "*.jpg|*.jpg|*.gif|*.gif");
+    // The dialog fits the 1024x768 screen, once it has taken its size.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::vector<int> g = x_->Geometry(dialogs[0]);
+    EXPECT_GE(g[0], 0);
+    EXPECT_GE(g[1], 0);
+    EXPECT_LE(g[0] + g[2], 1024) << g[2] << "x" << g[3];
+    EXPECT_LE(g[1] + g[3], 768) << g[2] << "x" << g[3];
     x_->MovePointer(std::clamp(g[0] + g[2] / 2, 0, 1023), std::clamp(g[1] + g[3] / 2, 0, 767));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_->Type(picture);
@@ -498,6 +505,26 @@ TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
     RunSync();
     EXPECT_EQ(TempDrives::ReadFile(stick_ + "/www/bg.jpg"), "\xFF\xD8\xFF\xE0 a picture");
     EXPECT_NE(TempDrives::ReadFile(stick_ + "/www/sync.html").find("<BODY BACKGROUND=\"bg.jpg\">"), std::string::npos);
+}
+
+TEST_F(DesktopTest, ProgramDialogListsAllFilesFirst) {
+    // Windows programs alone would list nothing here.
+    Start();
+    OpenSettings();
+    SelectTab(1);
+    ClickComponent("Form2", "ButtonExec");
+    const Json state = WaitFor([](const Json& s) { return s.contains("dialog"); }, "the file dialog");
+    EXPECT_EQ(state["dialog"]["kind"], "file");
+    EXPECT_EQ(state["dialog"]["filter"], "*.*|*.*|*.exe|*.exe");
+    std::vector<std::string> dialogs;
+    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dialogs = x_->Windows("^Select a file$");
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    x_->CloseBox(dialogs[0]);
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the file dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "EditExec"))["text"], "");
 }
 
 TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {

@@ -32,8 +32,9 @@ void Box::Set(const std::string* caption, const std::string* text) {
 
 json Box::Json() const { return open_ ? json{{"caption", caption_}, {"text", text_}} : json(nullptr); }
 
-std::string Text(const json& forms, const Box& box) {
-    const json doc{{"forms", forms}, {"box", box.Json()}};
+std::string Text(const json& forms, const Box& box, const json& dialog) {
+    json doc{{"forms", forms}, {"box", box.Json()}};
+    if (!dialog.is_null()) doc["dialog"] = dialog;
     return doc.dump(1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -26,8 +26,9 @@ private:
     std::string caption_, text_;
 };
 
-// The whole description as the file holds it; bytes that are not UTF-8
-// (Shift-JIS texts) are replaced.
-std::string Text(const nlohmann::json& forms, const Box& box);
+// The whole description as the file holds it, with the system dialog that is
+// open (its kind and what it was given) when there is one; bytes that are not
+// UTF-8 (Shift-JIS texts) are replaced.
+std::string Text(const nlohmann::json& forms, const Box& box, const nlohmann::json& dialog = nullptr);
 
 } // namespace torvane::platform::window_state

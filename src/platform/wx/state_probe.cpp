@@ -60,6 +60,11 @@ void StateProbe::Box(const std::string* caption, const std::string* text) {
     Write();
 }
 
+void StateProbe::Dialog(const json& dialog) {
+    dialog_ = dialog;
+    Write();
+}
+
 namespace {
 
 json Rect(const int r[4]) { return json::array({r[0], r[1], r[2], r[3]}); }
@@ -122,7 +127,7 @@ void StateProbe::Write() {
         f["components"] = components;
         forms.push_back(f);
     }
-    const std::string text = window_state::Text(forms, box_);
+    const std::string text = window_state::Text(forms, box_, dialog_);
     if (text == last_ && !dirty_) return;
     dirty_ = false;
     last_ = text;

@@ -100,6 +100,9 @@ void HideScrollBars(wxWindow* memo);
 void TabMovesOn(wxWindow* memo);
 // Scrolls a multi-line text to its last line.
 void ScrollToEnd(wxWindow* memo);
+// Keeps a top-level window (a system dialog that sizes itself) inside the
+// screen's work area when it is mapped.
+void FitOnScreen(wxWindow* topLevel);
 // Puts a top-level window at a screen position, also at its first showing.
 void PlaceAt(wxWindow* topLevel, int left, int top);
 // Whether a font family of that name is installed (asked of fontconfig
