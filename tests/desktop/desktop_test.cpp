@@ -441,6 +441,84 @@ TEST_F(DesktopTest, CloseBoxesGiveNoAndEndTheProgram) {
     EXPECT_EQ(app_->WaitExit(15000), 0) << app_->Output();
 }
 
+TEST_F(DesktopTest, FolderThatCannotBeMadeIsToldAndEndsTheSync) {
+    // A file where the folder would go: the folder cannot be made.
+    struct Case {
+        const char* file;  // relative to the stick, or to Favorites
+        bool onStick;
+        std::vector<std::string> boxes;
+    };
+    for (const Case& c : {Case{"www", true, {"WWW folder has not found in your PSP.\n Can I make it?",
+                                             "fail to make WWW folder"}},
+                          Case{"PSP_SYNC", false, {"fail to make PSP_SYNC folder"}}}) {
+        SCOPED_TRACE(c.file);
+        if (!c.onStick) TempDrives::MakeDir(stick_ + "/www");
+        TempDrives::WriteFile((c.onStick ? stick_ : drives_.Favorites()) + "/" + c.file, "not a folder");
+        boxes_.clear();
+        Start();
+        ChooseDrive("E:\\");
+        ClickComponent("Form1", "BitBtn1");
+        WaitAnswering([&](const Json& s) { return Idle(s) && boxes_.size() >= c.boxes.size(); }, "the idle window");
+        EXPECT_EQ(boxes_, c.boxes);
+        EXPECT_FALSE(TempDrives::Exists(stick_ + "/www/sync.html"));
+        EXPECT_EQ(TempDrives::ReadFile(stick_ + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+        app_.reset();
+        std::filesystem::remove((c.onStick ? stick_ : drives_.Favorites()) + "/" + c.file);
+    }
+}
+
+TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
+    Start();
+    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
+    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
+    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string pixels = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
+    const auto at = [&](int px, int py) {
+        const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
+        return std::vector<int>{static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+                                static_cast<unsigned char>(pixels[i + 2])};
+    };
+    const std::vector<int> blue{0, 64, 128};
+    // The right and bottom edges, where scroll bars would be, are the pane's
+    // own colour all along; the text is white.
+    for (int py = 0; py < h; ++py)
+        for (int px = w - 12; px < w; ++px) ASSERT_EQ(at(px, py), blue) << px << "," << py;
+    for (int px = 0; px < w; ++px)
+        for (int py = h - 12; py < h; ++py) ASSERT_EQ(at(px, py), blue) << px << "," << py;
+    int light = 0;  // the text's pixels, smoothed at their edges
+    for (int py = 0; py < 40; ++py)
+        for (int px = 0; px < w; ++px) {
+            const std::vector<int> p = at(px, py);
+            light += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(light, 20);
+}
+
+TEST_F(DesktopTest, MainWindowClosedDuringACaptureEndsTheProgram) {
+    test::TestServer server(FixturesDir() + "/site");
+    server.SetLatencyMs(1500);
+    for (int i = 0; i < 6; ++i)
+        TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/p" + std::to_string(i) + ".url",
+                              Shortcut(server.Url(i % 2 ? "/a.html" : "/b.html")));
+    TempDrives::MakeDir(stick_ + "/www");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+    WaitAnswering([](const Json& s) { return (*FindComponent(s, "Form1", "ButtonStop"))["shown"] == true; },
+                  "the capture", 60000);
+    const std::vector<std::string> main = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(main.size(), 1u);
+    x_->CloseBox(main[0]);
+    EXPECT_EQ(app_->WaitExit(60000), 0) << app_->Output();
+    // Nothing half-written stays on the stick.
+    for (const auto& e : fs::recursive_directory_iterator(stick_))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(DesktopTest, IconListChoiceIsWhatTheFileGets) {
     // The list with its arrow and the keys, then CLOSE; a stored value the
     // list does not hold shows nothing and is saved as none.
