@@ -605,6 +605,42 @@ TEST_F(DesktopTest, ProgramDialogListsAllFilesFirst) {
     EXPECT_EQ((*FindComponent(app_->State(), "Form2", "EditExec"))["text"], "");
 }
 
+TEST_F(DesktopTest, ColourDialogStartsBlackThenWithTheColourConfirmedLast) {
+    Start();
+    OpenSettings();
+    SelectTab(1);
+    const auto open = [this] {
+        ClickComponent("Form2", "PanelColor");
+        const Json state = WaitFor([](const Json& s) { return s.contains("dialog"); }, "the colour dialog");
+        std::vector<std::string> dialogs;
+        for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            dialogs = x_->Windows("^Choose colour$");
+        }
+        EXPECT_EQ(dialogs.size(), 1u);
+        return std::make_pair(state["dialog"], dialogs.empty() ? std::vector<int>{} : x_->Geometry(dialogs[0]));
+    };
+    auto [dialog, g] = open();
+    EXPECT_EQ(dialog, Json({{"kind", "colour"}, {"colour", 0}}));
+    ASSERT_EQ(g.size(), 4u);
+    // Red typed into the colour name field, then Select (bottom right).
+    x_->Click(g[0] + 369, g[1] + 155);
+    x_->Keys({"ctrl+a"});
+    x_->Type("#FF0000");
+    x_->Keys({"Return"});
+    x_->Click(g[0] + g[2] - 56, g[1] + g[3] - 30);
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the colour dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "PanelColor"))["colour"], 0x0000FF);
+
+    std::tie(dialog, g) = open();
+    EXPECT_EQ(dialog["colour"], 0x0000FF);
+    ASSERT_EQ(g.size(), 4u);
+    x_->MovePointer(g[0] + g[2] / 2, g[1] + g[3] / 2);
+    x_->Keys({"Escape"});
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the colour dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "PanelColor"))["colour"], 0x0000FF);
+}
+
 TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
     Start();
     OpenSettings();

@@ -19,6 +19,7 @@ json Describe(const forms::Component& c) {
         out["itemIndex"] = c.ItemIndex();
     }
     if (c.GetKind() == Kind::Memo) out["lines"] = c.Lines();
+    if (c.GetKind() == Kind::Panel) out["colour"] = c.GetColour();
     if (c.GetKind() == Kind::PageControl) out["activePage"] = c.ActivePageIndex();
     if (c.GetKind() == Kind::WebBrowser) out["url"] = c.LocationURL();
     return out;

@@ -11,7 +11,8 @@
 namespace torvane::platform::window_state {
 
 // What a component shows: name, kind, caption, text, enabled, visible, and
-// what its kind holds (a check, entries, lines, the chosen tab, the address).
+// what its kind holds (a check, entries, lines, a panel's colour, the chosen
+// tab, the address).
 nlohmann::json Describe(const forms::Component& c);
 
 // The message box that is open, if any.
