@@ -82,6 +82,7 @@ struct ComponentSpec {
     int interval = 0;     // Timer, ms
     std::string picture;  // BitBtn: a resource file
     std::string filter;   // OpenDialog
+    std::string hint;     // the tooltip shown when the pointer rests on the control
     bool scrollBars = false;
     bool wordWrap = true;
     // Forms only.

@@ -44,7 +44,8 @@ std::string Summary(const Json& state) {
         out += f.value("name", "") + (f.value("showing", false) ? " (showing)\n" : " (hidden)\n");
         for (const Json& c : f["components"])
             out += "  " + c.value("name", "") + " text=" + c["text"].dump() + " caption=" + c["caption"].dump() +
-                   " enabled=" + c["enabled"].dump() + " shown=" + c.value("shown", Json(false)).dump() + "\n";
+                   " enabled=" + c["enabled"].dump() + " shown=" + c.value("shown", Json(false)).dump() +
+                   (c.value("focused", false) ? " focused" : "") + "\n";
     }
     return out;
 }
@@ -381,6 +382,8 @@ TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
     EXPECT_NE(ini.find("PROXY_PORT=81"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ICON=0"), std::string::npos) << ini;
     EXPECT_TRUE(app_->Running());
+    // Every control has room for itself: GTK complained of none.
+    EXPECT_EQ(app_->Output().find("CRITICAL"), std::string::npos) << app_->Output();
 }
 
 TEST_F(DesktopTest, WwwQuestionAnsweredByKeys) {
@@ -438,6 +441,84 @@ TEST_F(DesktopTest, CloseBoxesGiveNoAndEndTheProgram) {
     EXPECT_EQ(app_->WaitExit(15000), 0) << app_->Output();
 }
 
+TEST_F(DesktopTest, FolderThatCannotBeMadeIsToldAndEndsTheSync) {
+    // A file where the folder would go: the folder cannot be made.
+    struct Case {
+        const char* file;  // relative to the stick, or to Favorites
+        bool onStick;
+        std::vector<std::string> boxes;
+    };
+    for (const Case& c : {Case{"www", true, {"WWW folder has not found in your PSP.\n Can I make it?",
+                                             "fail to make WWW folder"}},
+                          Case{"PSP_SYNC", false, {"fail to make PSP_SYNC folder"}}}) {
+        SCOPED_TRACE(c.file);
+        if (!c.onStick) TempDrives::MakeDir(stick_ + "/www");
+        TempDrives::WriteFile((c.onStick ? stick_ : drives_.Favorites()) + "/" + c.file, "not a folder");
+        boxes_.clear();
+        Start();
+        ChooseDrive("E:\\");
+        ClickComponent("Form1", "BitBtn1");
+        WaitAnswering([&](const Json& s) { return Idle(s) && boxes_.size() >= c.boxes.size(); }, "the idle window");
+        EXPECT_EQ(boxes_, c.boxes);
+        EXPECT_FALSE(TempDrives::Exists(stick_ + "/www/sync.html"));
+        EXPECT_EQ(TempDrives::ReadFile(stick_ + "/PSP/SYSTEM/BROWSER/bookmarks.html"), kBookmarks);
+        app_.reset();
+        std::filesystem::remove((c.onStick ? stick_ : drives_.Favorites()) + "/" + c.file);
+    }
+}
+
+TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
+    Start();
+    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
+    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
+    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string pixels = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
+    const auto at = [&](int px, int py) {
+        const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
+        return std::vector<int>{static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+                                static_cast<unsigned char>(pixels[i + 2])};
+    };
+    const std::vector<int> blue{0, 64, 128};
+    // The right and bottom edges, where scroll bars would be, are the pane's
+    // own colour all along; the text is white.
+    for (int py = 0; py < h; ++py)
+        for (int px = w - 12; px < w; ++px) ASSERT_EQ(at(px, py), blue) << px << "," << py;
+    for (int px = 0; px < w; ++px)
+        for (int py = h - 12; py < h; ++py) ASSERT_EQ(at(px, py), blue) << px << "," << py;
+    int light = 0;  // the text's pixels, smoothed at their edges
+    for (int py = 0; py < 40; ++py)
+        for (int px = 0; px < w; ++px) {
+            const std::vector<int> p = at(px, py);
+            light += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(light, 20);
+}
+
+TEST_F(DesktopTest, MainWindowClosedDuringACaptureEndsTheProgram) {
+    test::TestServer server(FixturesDir() + "/site");
+    server.SetLatencyMs(1500);
+    for (int i = 0; i < 6; ++i)
+        TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/p" + std::to_string(i) + ".url",
+                              Shortcut(server.Url(i % 2 ? "/a.html" : "/b.html")));
+    TempDrives::MakeDir(stick_ + "/www");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+    WaitAnswering([](const Json& s) { return (*FindComponent(s, "Form1", "ButtonStop"))["shown"] == true; },
+                  "the capture", 60000);
+    const std::vector<std::string> main = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(main.size(), 1u);
+    x_->CloseBox(main[0]);
+    EXPECT_EQ(app_->WaitExit(60000), 0) << app_->Output();
+    // Nothing half-written stays on the stick.
+    for (const auto& e : fs::recursive_directory_iterator(stick_))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(DesktopTest, IconListChoiceIsWhatTheFileGets) {
     // The list with its arrow and the keys, then CLOSE; a stored value the
     // list does not hold shows nothing and is saved as none.
@@ -480,7 +561,14 @@ TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
         dialogs = x_->Windows("^Select a file$");
     }
     ASSERT_EQ(dialogs.size(), 1u) << "no file dialog\n" << app_->Output();
+    EXPECT_EQ(app_->State()["dialog"]["filter"], "*.jpg|*.jpg|*.gif|*.gif");
+    // The dialog fits the 1024x768 screen, once it has taken its size.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const std::vector<int> g = x_->Geometry(dialogs[0]);
+    EXPECT_GE(g[0], 0);
+    EXPECT_GE(g[1], 0);
+    EXPECT_LE(g[0] + g[2], 1024) << g[2] << "x" << g[3];
+    EXPECT_LE(g[1] + g[3], 768) << g[2] << "x" << g[3];
     x_->MovePointer(std::clamp(g[0] + g[2] / 2, 0, 1023), std::clamp(g[1] + g[3] / 2, 0, 767));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     x_->Type(picture);
@@ -495,6 +583,62 @@ TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
     RunSync();
     EXPECT_EQ(TempDrives::ReadFile(stick_ + "/www/bg.jpg"), "\xFF\xD8\xFF\xE0 a picture");
     EXPECT_NE(TempDrives::ReadFile(stick_ + "/www/sync.html").find("<BODY BACKGROUND=\"bg.jpg\">"), std::string::npos);
+}
+
+TEST_F(DesktopTest, ProgramDialogListsAllFilesFirst) {
+    // Windows programs alone would list nothing here.
+    Start();
+    OpenSettings();
+    SelectTab(1);
+    ClickComponent("Form2", "ButtonExec");
+    const Json state = WaitFor([](const Json& s) { return s.contains("dialog"); }, "the file dialog");
+    EXPECT_EQ(state["dialog"]["kind"], "file");
+    EXPECT_EQ(state["dialog"]["filter"], "*.*|*.*|*.exe|*.exe");
+    std::vector<std::string> dialogs;
+    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dialogs = x_->Windows("^Select a file$");
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    x_->CloseBox(dialogs[0]);
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the file dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "EditExec"))["text"], "");
+}
+
+TEST_F(DesktopTest, ColourDialogStartsBlackThenWithTheColourConfirmedLast) {
+    Start();
+    OpenSettings();
+    SelectTab(1);
+    const auto open = [this] {
+        ClickComponent("Form2", "PanelColor");
+        const Json state = WaitFor([](const Json& s) { return s.contains("dialog"); }, "the colour dialog");
+        std::vector<std::string> dialogs;
+        for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            dialogs = x_->Windows("^Choose colour$");
+        }
+        EXPECT_EQ(dialogs.size(), 1u);
+        return std::make_pair(state["dialog"], dialogs.empty() ? std::vector<int>{} : x_->Geometry(dialogs[0]));
+    };
+    auto [dialog, g] = open();
+    EXPECT_EQ(dialog, Json({{"kind", "colour"}, {"colour", 0}}));
+    ASSERT_EQ(g.size(), 4u);
+    // Red typed into the colour name field, then Select (bottom right).
+    x_->Click(g[0] + 369, g[1] + 155);
+    x_->Keys({"ctrl+a"});
+    x_->Type("#FF0000");
+    x_->Keys({"Return"});
+    x_->Click(g[0] + g[2] - 56, g[1] + g[3] - 30);
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the colour dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "PanelColor"))["colour"], 0x0000FF);
+
+    std::tie(dialog, g) = open();
+    EXPECT_EQ(dialog["colour"], 0x0000FF);
+    ASSERT_EQ(g.size(), 4u);
+    x_->MovePointer(g[0] + g[2] / 2, g[1] + g[3] / 2);
+    x_->Keys({"Escape"});
+    WaitFor([](const Json& s) { return !s.contains("dialog"); }, "the colour dialog to close");
+    EXPECT_EQ((*FindComponent(app_->State(), "Form2", "PanelColor"))["colour"], 0x0000FF);
 }
 
 TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
@@ -521,6 +665,82 @@ TEST_F(DesktopTest, BackAndForwardFollowTheBrowsersOwnHistory) {
     showing("/board.html");
     ClickComponent("Form2", "ButtonFoward");
     showing("/info.html");
+}
+
+// The name of the form's component that has the keyboard focus, "" for none:
+// the innermost, as a panel holding the focused control has it too.
+std::string Focused(const Json& state, const std::string& form) {
+    const Json* f = FindForm(state, form);
+    std::string name;
+    if (!f) return name;
+    for (const Json& c : (*f)["components"])
+        if (c.value("focused", false)) name = c.value("name", "");
+    return name;
+}
+
+TEST_F(DesktopTest, TabGoesThroughTheMainWindowInItsOrderAndTheSmallButtonsShowFocusAndTips) {
+    Start();
+    Json state = app_->State();
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonDetectDrive"))["tooltip"], "look for drives again");
+    EXPECT_EQ((*FindComponent(state, "Form1", "ButtonStop"))["tooltip"], "stop the downloads");
+    const Json& button = *FindComponent(state, "Form1", "ButtonDetectDrive");
+    const int bx = button["screen"][0].get<int>(), by = button["screen"][1].get<int>();
+    const std::string unfocused = x_->Pixels(bx, by, 10, 10);
+    ASSERT_EQ(unfocused.size(), 300u);
+
+    // Keys go to the window under the pointer.
+    int mx = 0, my = 0;
+    ASSERT_TRUE(Centre(*FindComponent(state, "Form1", "Memo1"), mx, my));
+    x_->MovePointer(mx, my);
+    // The focus starts on the drive list; the stop button is hidden while
+    // idle, so Tab skips it.
+    const std::vector<std::string> cycle{"ComboBox1", "BitBtn1", "ButtonDetectDrive", "Memo1"};
+    state = WaitFor([](const Json& s) { return Focused(s, "Form1") == "ComboBox1"; }, "the focus on the list", 10000);
+    std::string at = Focused(state, "Form1");
+    for (std::size_t i = 0; i < cycle.size() + 1; ++i) {
+        const auto it = std::find(cycle.begin(), cycle.end(), at);
+        const std::string next = it == cycle.end() ? "" : *(it + 1 == cycle.end() ? cycle.begin() : it + 1);
+        x_->Keys({"Tab"});
+        state = WaitFor([&](const Json& s) {
+            const std::string now = Focused(s, "Form1");
+            return !now.empty() && now != at && (next.empty() || now == next);
+        }, ("the focus after " + at).c_str(), 10000);
+        at = Focused(state, "Form1");
+        if (at == "ButtonDetectDrive") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_NE(x_->Pixels(bx, by, 10, 10), unfocused) << "the focus does not show on the small button";
+        }
+    }
+}
+
+TEST_F(DesktopTest, CleanUpDialogTakesItsAccessKeysAndTabsInItsOrder) {
+    struct Case {
+        const char* key;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"alt+n", false}, Case{"alt+y", true}}) {
+        SCOPED_TRACE(c.key);
+        TempDrives::MakeDir(stick_ + "/www");
+        TempDrives::WriteFile(stick_ + "/www/old.html", "x");
+        TempDrives::MakeDir(drives_.Favorites() + "/PSP_SYNC");
+        Start();
+        ChooseDrive("E:\\");
+        ClickComponent("Form1", "BitBtn1");
+        Json state = WaitAnswering([](const Json& s) { return FormShowing(s, "Form3"); }, "the clean-up dialog");
+        int lx = 0, ly = 0;
+        ASSERT_TRUE(Centre(*FindComponent(state, "Form3", "Label1"), lx, ly));
+        x_->MovePointer(lx, ly);
+        WaitFor([](const Json& s) { return Focused(s, "Form3") == "Button1"; }, "the focus on YES", 10000);
+        for (const char* next : {"Button2", "CheckBox1", "Button1"}) {
+            x_->Keys({"Tab"});
+            WaitFor([next](const Json& s) { return Focused(s, "Form3") == next; }, next, 10000);
+        }
+        x_->Keys({c.key});
+        WaitAnswering([](const Json& s) { return Idle(s); }, "the idle window");
+        EXPECT_EQ(TempDrives::Exists(stick_ + "/www/old.html"), !c.deleted);
+        EXPECT_EQ(TempDrives::Exists(stick_ + "/www/sync.html"), c.deleted);
+        app_.reset();
+    }
 }
 
 TEST(DesktopProgram, PrintsUsageOrVersionWithoutAWindowAndEndsWithoutADisplay) {

@@ -175,6 +175,12 @@ std::vector<int> XServer::Geometry(const std::string& window) const {
     return {x, y, w, h};
 }
 
+std::string XServer::Pixels(int x, int y, int w, int h) const {
+    return Tool({"import", "-window", "root", "-crop",
+                 std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y),
+                 "+repage", "-depth", "8", "rgb:-"});
+}
+
 bool XServer::Screenshot(const std::string& pngPath, const std::vector<int>& crop) const {
     std::vector<std::string> args{"import", "-window", "root"};
     if (crop.size() == 4)

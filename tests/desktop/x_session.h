@@ -51,6 +51,8 @@ public:
     std::vector<int> Geometry(const std::string& window) const;
     // The screen as a PNG; the part given by x, y, w, h when given.
     bool Screenshot(const std::string& pngPath, const std::vector<int>& crop = {}) const;
+    // A part of the screen as drawn: x, y, w, h; rows of RGB triples.
+    std::string Pixels(int x, int y, int w, int h) const;
 
 private:
     pid_t pid_ = -1;

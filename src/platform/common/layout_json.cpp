@@ -41,7 +41,7 @@ const std::set<std::string> kKeys = {
     "color",   "fontColor", "font",     "enabled",    "visible",  "readOnly", "checked",
     "tabOrder", "items",    "itemIndex", "itemHeight", "style",   "mask",     "maxLength",
     "interval", "picture",  "filter",   "scrollBars", "wordWrap", "client",   "border",
-    "events",  "children",
+    "hint",    "events",  "children",
 };
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
@@ -142,6 +142,7 @@ ComponentSpec ReadComponent(const json& v, const std::string& source, const std:
         c.interval = v.value("interval", 0);
         c.picture = v.value("picture", "");
         c.filter = v.value("filter", "");
+        c.hint = v.value("hint", "");
         c.scrollBars = v.value("scrollBars", false);
         c.wordWrap = v.value("wordWrap", true);
         c.border = v.value("border", "");

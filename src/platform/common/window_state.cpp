@@ -19,6 +19,7 @@ json Describe(const forms::Component& c) {
         out["itemIndex"] = c.ItemIndex();
     }
     if (c.GetKind() == Kind::Memo) out["lines"] = c.Lines();
+    if (c.GetKind() == Kind::Panel) out["colour"] = c.GetColour();
     if (c.GetKind() == Kind::PageControl) out["activePage"] = c.ActivePageIndex();
     if (c.GetKind() == Kind::WebBrowser) out["url"] = c.LocationURL();
     return out;
@@ -32,8 +33,9 @@ void Box::Set(const std::string* caption, const std::string* text) {
 
 json Box::Json() const { return open_ ? json{{"caption", caption_}, {"text", text_}} : json(nullptr); }
 
-std::string Text(const json& forms, const Box& box) {
-    const json doc{{"forms", forms}, {"box", box.Json()}};
+std::string Text(const json& forms, const Box& box, const json& dialog) {
+    json doc{{"forms", forms}, {"box", box.Json()}};
+    if (!dialog.is_null()) doc["dialog"] = dialog;
     return doc.dump(1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -11,7 +11,8 @@
 namespace torvane::platform::window_state {
 
 // What a component shows: name, kind, caption, text, enabled, visible, and
-// what its kind holds (a check, entries, lines, the chosen tab, the address).
+// what its kind holds (a check, entries, lines, a panel's colour, the chosen
+// tab, the address).
 nlohmann::json Describe(const forms::Component& c);
 
 // The message box that is open, if any.
@@ -26,8 +27,9 @@ private:
     std::string caption_, text_;
 };
 
-// The whole description as the file holds it; bytes that are not UTF-8
-// (Shift-JIS texts) are replaced.
-std::string Text(const nlohmann::json& forms, const Box& box);
+// The whole description as the file holds it, with the system dialog that is
+// open (its kind and what it was given) when there is one; bytes that are not
+// UTF-8 (Shift-JIS texts) are replaced.
+std::string Text(const nlohmann::json& forms, const Box& box, const nlohmann::json& dialog = nullptr);
 
 } // namespace torvane::platform::window_state

@@ -659,6 +659,7 @@ private:
         if (c.GetKind() == Kind::TabSheet || c.GetKind() == Kind::Panel)
             w->SetBackgroundColour(ToWxColour(c.Spec().colour.value_or(forms::kBtnFace)));
         if (c.Spec().fontColour) w->SetForegroundColour(ToWxColour(*c.Spec().fontColour));
+        if (!c.Spec().hint.empty()) w->SetToolTip(ToWx(c.Spec().hint));
         switch (c.GetKind()) {
         case Kind::Button:
         case Kind::BitBtn:
@@ -754,12 +755,47 @@ private:
         for (std::size_t i = 0; i < c.Lines().size(); ++i) text += (i ? "\n" : "") + ToWx(c.Lines()[i]);
         auto* memo = new wxTextCtrl(parent, wxID_ANY, text, Pos(c), Size(c), style | wxBORDER_NONE);
         if (!c.Spec().scrollBars) gtk::HideScrollBars(memo);
+        gtk::TabMovesOn(memo);
         return memo;
     }
 
     FormWindow& fw_;
     StateProbe* probe_;
 };
+
+} // namespace
+
+namespace {
+
+// The first control in the tab order that can take the focus, looking into
+// panels in their place in the order.
+wxWindow* FirstTabStop(Component& parent) {
+    std::vector<Component*> stops;
+    for (const auto& child : parent.Children())
+        if (child->Spec().tabOrder >= 0) stops.push_back(child.get());
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const Component* a, const Component* b) { return a->Spec().tabOrder < b->Spec().tabOrder; });
+    for (Component* c : stops) {
+        wxWindow* w = NativeWindow(*c);
+        if (!w || !c->Visible() || !c->Enabled()) continue;
+        if (c->GetKind() == Kind::Panel) {
+            if (wxWindow* inner = FirstTabStop(*c)) return inner;
+        } else if (w->AcceptsFocusFromKeyboard()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+// The focus starts on the first control in the tab order, as on Windows,
+// once the window is up.
+void FocusFirst(FormWindow& fw) {
+    Form* form = fw.form;
+    fw.window->CallAfter([form, alive = fw.alive] {
+        if (!*alive) return;
+        if (wxWindow* first = FirstTabStop(*form)) first->SetFocus();
+    });
+}
 
 } // namespace
 
@@ -870,6 +906,7 @@ void FormsDriver::Show(Form& form) {
     Build(*it->second);
     shown_.Showing(form);
     gtk::PlaceAt(it->second->window, form.Left(), form.Top());
+    FocusFirst(*it->second);
     it->second->window->Show();
     it->second->window->Raise();
     if (probe_) probe_->Watch(form, *it->second->window, *it->second->client);
@@ -887,6 +924,7 @@ void FormsDriver::RunModal(Form& form) {
     if (probe_) probe_->Watch(form, *fw.window, *fw.client);
     // Where the layout puts it, not centred on the main window.
     gtk::PlaceAt(fw.window, form.Left(), form.Top());
+    FocusFirst(fw);
     if (auto* dialog = dynamic_cast<wxDialog*>(fw.window)) {
         dialog->ShowModal();
     } else {

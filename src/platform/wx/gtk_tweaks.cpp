@@ -7,6 +7,8 @@
 
 #include <wx/wx.h>
 
+#include <algorithm>
+
 #include "platform/wx/wx_backend.h"
 
 namespace torvane::platform::wx::gtk {
@@ -18,6 +20,7 @@ constexpr const char* kCompactClass = "torvane-compact";
 constexpr const char* kCompactCss = R"css(
 .torvane-compact { min-height: 0; min-width: 0; }
 button.torvane-compact { padding: 0 2px; border-radius: 2px; }
+button.torvane-compact:focus { outline-style: solid; outline-width: 1px; outline-color: @theme_selected_bg_color; outline-offset: -2px; }
 combobox.torvane-compact button, combobox.torvane-compact entry { min-height: 0; min-width: 0; padding-top: 0; padding-bottom: 0; }
 combobox.torvane-compact button { padding-left: 4px; padding-right: 2px; }
 combobox.torvane-compact entry { padding-left: 3px; padding-right: 3px; }
@@ -60,6 +63,13 @@ void HideScrollBars(wxWindow* memo) {
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(child), 2);
 }
 
+void TabMovesOn(wxWindow* memo) {
+    GtkWidget* w = Widget(memo);
+    if (!w || !GTK_IS_SCROLLED_WINDOW(w)) return;
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w)); child && GTK_IS_TEXT_VIEW(child))
+        gtk_text_view_set_accepts_tab(GTK_TEXT_VIEW(child), FALSE);
+}
+
 void ScrollToEnd(wxWindow* memo) {
     GtkWidget* w = Widget(memo);
     if (!w || !GTK_IS_SCROLLED_WINDOW(w)) return;
@@ -88,7 +98,36 @@ gboolean MovedWhenMapped(GtkWidget* w, GdkEvent*, gpointer) {
     return FALSE;
 }
 
+// Once mapped, at the size the dialog chose for itself: smaller where the
+// screen is smaller, and moved so that it lies inside.
+gboolean FittedWhenMapped(GtkWidget* w, GdkEvent*, gpointer) {
+    GdkDisplay* display = gtk_widget_get_display(w);
+    GdkWindow* window = gtk_widget_get_window(w);
+    GdkMonitor* monitor = display && window ? gdk_display_get_monitor_at_window(display, window) : nullptr;
+    if (!monitor) return FALSE;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(window, &frame);
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(GTK_WINDOW(w), &width, &height);
+    gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+    // The frame a window manager adds around the client area.
+    const int extraW = std::max(frame.width - width, 0), extraH = std::max(frame.height - height, 0);
+    const int fitW = std::min(width, area.width - extraW), fitH = std::min(height, area.height - extraH);
+    if (fitW != width || fitH != height) gtk_window_resize(GTK_WINDOW(w), fitW, fitH);
+    const int left = std::clamp(frame.x, area.x, std::max(area.x, area.x + area.width - fitW - extraW));
+    const int top = std::clamp(frame.y, area.y, std::max(area.y, area.y + area.height - fitH - extraH));
+    if (left != frame.x || top != frame.y) gtk_window_move(GTK_WINDOW(w), left, top);
+    return FALSE;
+}
+
 } // namespace
+
+void FitOnScreen(wxWindow* topLevel) {
+    GtkWidget* w = Widget(topLevel);
+    if (w && GTK_IS_WINDOW(w)) g_signal_connect(w, "map-event", G_CALLBACK(FittedWhenMapped), nullptr);
+}
 
 void PlaceAt(wxWindow* topLevel, int left, int top) {
     GtkWidget* w = Widget(topLevel);
@@ -123,6 +162,14 @@ double FontResolution() {
     GdkScreen* screen = gdk_screen_get_default();
     const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
     return dpi > 0 ? dpi : 96.0;
+}
+
+bool HasFocus(wxWindow* window) {
+    GtkWidget* w = Widget(window);
+    GtkWidget* top = w ? gtk_widget_get_toplevel(w) : nullptr;
+    if (!top || !GTK_IS_WINDOW(top)) return false;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+    return focus && (focus == w || gtk_widget_is_ancestor(focus, w));
 }
 
 bool Allocation(wxWindow* window, wxWindow* origin, int rect[4]) {

@@ -3,6 +3,7 @@
 #include <wx/wx.h>
 
 #include <wx/notebook.h>
+#include <wx/tooltip.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +60,11 @@ void StateProbe::Box(const std::string* caption, const std::string* text) {
     Write();
 }
 
+void StateProbe::Dialog(const json& dialog) {
+    dialog_ = dialog;
+    Write();
+}
+
 namespace {
 
 json Rect(const int r[4]) { return json::array({r[0], r[1], r[2], r[3]}); }
@@ -72,6 +78,8 @@ json Describe(Component& c, wxWindow& client) {
     if (gtk::Allocation(w, &client, r)) out["rect"] = Rect(r);
     const wxPoint screen = w->GetScreenPosition();
     out["screen"] = json::array({screen.x, screen.y});
+    out["focused"] = gtk::HasFocus(w);
+    if (const wxToolTip* tip = w->GetToolTip()) out["tooltip"] = FromWx(tip->GetTip());
     // What the control itself shows, which may differ from the model's.
     if (auto* combo = dynamic_cast<wxComboBox*>(w)) out["shownText"] = FromWx(combo->GetValue());
     else if (auto* choice = dynamic_cast<wxChoice*>(w)) out["shownText"] = FromWx(choice->GetStringSelection());
@@ -119,7 +127,7 @@ void StateProbe::Write() {
         f["components"] = components;
         forms.push_back(f);
     }
-    const std::string text = window_state::Text(forms, box_);
+    const std::string text = window_state::Text(forms, box_, dialog_);
     if (text == last_ && !dirty_) return;
     dirty_ = false;
     last_ = text;

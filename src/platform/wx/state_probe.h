@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/common/window_state.h"
 #include "platform/forms.h"
 
@@ -30,6 +32,8 @@ public:
     void Forget(forms::Form& form);
     // A message box is open (its caption and text) or closed (nullptr).
     void Box(const std::string* caption, const std::string* text);
+    // A system dialog is open (its kind and what it was given) or closed (null).
+    void Dialog(const nlohmann::json& dialog);
     // Rewrites the file now.
     void Write();
 
@@ -44,6 +48,7 @@ private:
     std::vector<Watched> watched_;
     bool dirty_ = false;
     window_state::Box box_;
+    nlohmann::json dialog_;
     std::string last_;
     std::unique_ptr<Ticker> ticker_;
 };

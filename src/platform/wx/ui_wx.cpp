@@ -5,6 +5,10 @@
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "platform/common/text_rules.h"
 #include "platform/wx/state_probe.h"
 #include "platform/wx/wx_backend.h"
@@ -58,7 +62,11 @@ bool WxUi::ChooseColor(std::uint32_t& colour) {
                             static_cast<unsigned char>((lastColour_ >> 8) & 0xFF),
                             static_cast<unsigned char>((lastColour_ >> 16) & 0xFF)));
     wxColourDialog dialog(driver_.ActiveWindow(), &data);
-    if (dialog.ShowModal() != wxID_OK) return false;
+    StateProbe* probe = driver_.Probe();
+    if (probe) probe->Dialog({{"kind", "colour"}, {"colour", lastColour_}});
+    const int answer = dialog.ShowModal();
+    if (probe) probe->Dialog(nullptr);
+    if (answer != wxID_OK) return false;
     const wxColour chosen = dialog.GetColourData().GetColour();
     lastColour_ = static_cast<std::uint32_t>(chosen.Red()) | (static_cast<std::uint32_t>(chosen.Green()) << 8) |
                   (static_cast<std::uint32_t>(chosen.Blue()) << 16);
@@ -66,11 +74,43 @@ bool WxUi::ChooseColor(std::uint32_t& colour) {
     return true;
 }
 
+namespace {
+
+// A filter for Windows programs alone lists nothing here: the filter for all
+// files goes first then. Pairs of "description|pattern".
+std::string FilterForThisSystem(const std::string& filter) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = filter.find('|', from);
+        parts.push_back(filter.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    if (parts.size() < 4 || parts.size() % 2 != 0 || parts[1] != "*.exe") return filter;
+    for (std::size_t i = 2; i < parts.size(); i += 2) {
+        if (parts[i + 1] != "*.*" && parts[i + 1] != "*") continue;
+        std::rotate(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i),
+                    parts.begin() + static_cast<std::ptrdiff_t>(i + 2));
+        break;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "|" : "") + parts[i];
+    return out;
+}
+
+} // namespace
+
 bool WxUi::ChooseFile(const std::string& filter, std::string& path) {
     // The filter's "description|pattern|..." is wx's own wildcard format.
-    wxFileDialog dialog(driver_.ActiveWindow(), wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, ToWx(filter),
+    const std::string shown = FilterForThisSystem(filter);
+    wxFileDialog dialog(driver_.ActiveWindow(), wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, ToWx(shown),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_CHANGE_DIR);
-    if (dialog.ShowModal() != wxID_OK) return false;
+    gtk::FitOnScreen(&dialog);
+    StateProbe* probe = driver_.Probe();
+    if (probe) probe->Dialog({{"kind", "file"}, {"filter", shown}});
+    const int answer = dialog.ShowModal();
+    if (probe) probe->Dialog(nullptr);
+    if (answer != wxID_OK) return false;
     path = FromWx(dialog.GetPath());
     return true;
 }

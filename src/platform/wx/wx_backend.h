@@ -95,8 +95,14 @@ void InstallCompactStyle();
 void MarkCompact(wxWindow* window);
 // A multi-line text without scroll bars that still scrolls to its end.
 void HideScrollBars(wxWindow* memo);
+// Tab in a multi-line text moves to the next control, as in a Windows memo,
+// instead of being typed.
+void TabMovesOn(wxWindow* memo);
 // Scrolls a multi-line text to its last line.
 void ScrollToEnd(wxWindow* memo);
+// Keeps a top-level window (a system dialog that sizes itself) inside the
+// screen's work area when it is mapped.
+void FitOnScreen(wxWindow* topLevel);
 // Puts a top-level window at a screen position, also at its first showing.
 void PlaceAt(wxWindow* topLevel, int left, int top);
 // Whether a font family of that name is installed (asked of fontconfig
@@ -105,6 +111,9 @@ void PlaceAt(wxWindow* topLevel, int left, int top);
 bool HasFontFamily(const std::string& family);
 // Pixels per point of the screen's fonts.
 double FontResolution();
+// Whether the keyboard focus of the control's window is on the control or on
+// a part of it (a drop-down list's button, say).
+bool HasFocus(wxWindow* window);
 // The control's rectangle as GTK allocated it, relative to `origin`'s top
 // left corner; false when not realised.
 bool Allocation(wxWindow* window, wxWindow* origin, int rect[4]);
