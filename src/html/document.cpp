@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 namespace torvane::html {
@@ -26,32 +27,55 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 // as the parse.
 struct Document::Arena {
     static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    static constexpr std::size_t kLarge = std::size_t{64} << 10;
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
 
     std::size_t budget = 0;
-    std::size_t used = 0;  // bytes of all chunks
+    std::size_t used = 0;  // bytes of all chunks and of the large blocks held
     std::vector<std::unique_ptr<char[]>> chunks;
     char* next = nullptr;
     std::size_t left = 0;
+    // Large blocks (the growing buffer of a long text, say) come and go one
+    // by one, so that a page's long texts do not pile up.
+    std::unordered_map<void*, std::size_t> large;
 
+    ~Arena() {
+        for (const auto& [p, size] : large) std::free(p);
+    }
+    void Take(std::size_t size) {
+        if (size > budget - std::min(budget, used)) throw std::bad_alloc();
+        used += size;
+    }
     static void* Allocate(void* self, std::size_t size) {
         auto* arena = static_cast<Arena*>(self);
+        if (size >= kLarge) {
+            arena->Take(size);
+            void* p = std::malloc(size);
+            if (p == nullptr) throw std::bad_alloc();
+            arena->large.emplace(p, size);
+            return p;
+        }
         size = (size + kAlign - 1) / kAlign * kAlign;
         if (size > arena->left) {
-            const std::size_t chunk = std::max(kChunk, size);
-            if (chunk > arena->budget - std::min(arena->budget, arena->used)) throw std::bad_alloc();
-            arena->chunks.emplace_back(new char[chunk]);
-            arena->used += chunk;
+            arena->Take(kChunk);
+            arena->chunks.emplace_back(new char[kChunk]);
             arena->next = arena->chunks.back().get();
-            arena->left = chunk;
+            arena->left = kChunk;
         }
         void* p = arena->next;
         arena->next += size;
         arena->left -= size;
         return p;
     }
-    // Blocks go back with the whole arena.
-    static void Free(void*, void*) {}
+    // Small blocks go back with the whole arena.
+    static void Free(void* self, void* p) {
+        auto* arena = static_cast<Arena*>(self);
+        if (const auto it = arena->large.find(p); it != arena->large.end()) {
+            arena->used -= it->second;
+            std::free(p);
+            arena->large.erase(it);
+        }
+    }
 };
 
 bool Available() { return true; }
