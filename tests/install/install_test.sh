@@ -73,6 +73,7 @@ else
 fi
 desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
 appstreamcli validate --no-net "$meta" >"$tmp/appstream.log" 2>&1 || { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
+grep -q '<project_license>MIT</project_license>' "$meta" || fail "no project_license MIT in $meta"
 
 step "manual pages render without warnings"
 for page in "$prefix"/share/man/man1/*.1.gz; do
@@ -91,6 +92,7 @@ lintian --fail-on error,warning "$deb" \
   >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$tmp/lintian.log" || true
 dpkg-deb -x "$deb" "$tmp/unpacked"
+grep -q '^License: Expat' "$tmp/unpacked/usr/share/doc/torvane/copyright" || fail "the package's copyright names no licence"
 out=$(env -u TORVANE_RESOURCES "$tmp/unpacked/usr/bin/torvane-sync" --version)
 [ "$out" = "torvane-sync $version (Ver.2.03)" ] || fail "packaged --version printed '$out'"
 
