@@ -86,7 +86,7 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
         EXPECT_EQ(r.urls, expected);
         // Every place noted holds the local name of its number.
         for (const NameAt& n : r.names) {
-            const std::string name = r.page.substr(n.offset, n.length);
+            const std::string name = r.page.substr(static_cast<std::size_t>(n.offset), static_cast<std::size_t>(n.length));
             EXPECT_TRUE(name.starts_with("DL0_" + std::to_string(n.n) + ".")) << name;
         }
     }

@@ -9,7 +9,8 @@ server; meanwhile the busy star is whole and the log pane, read back through
 the wide API, shows the Japanese lines. Then the settings window: its labels
 whole, the system's web browser control in its place, following BORD and
 back; and, in a second program in a Japanese locale (code page 932) where
-Wine has no such control, the place saying so.
+Wine has no such control, the place saying so. Last, a third program at 144
+DPI: the main window and its controls scaled from the layout's 96 DPI.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
@@ -86,6 +87,17 @@ def component(state, form_name, name):
 def showing(state, name):
     f = form(state, name)
     return bool(f and f["showing"])
+
+
+def set_dpi(dpi):
+    """The prefix's screen DPI (None: Wine's default), for programs started
+    after it; Wine reads it when its server starts."""
+    key = r"HKCU\Control Panel\Desktop"
+    args = ["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"] if dpi else \
+        ["reg", "delete", key, "/v", "LogPixels", "/f"]
+    subprocess.run([WINE_RUN, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def xdo(*args):
@@ -297,6 +309,21 @@ def main():
         if browser(s) != "label":
             fail("with no web browser control the place shows %r" % browser(s))
         print("settings window: the web browser control shows INFO, BORD and back; without it, a label")
+        program.close()
+
+        # At 144 DPI (150 %), the layout scaled from 96 DPI.
+        set_dpi(144)
+        program = Program(exe, work, root / "state3.json", LANG="C", LC_ALL="C")
+        s = program.wait("the main window at 144 DPI", lambda s: showing(s, "Form1"))
+        if form(s, "Form1")["client"] != [332, 477]:
+            fail("at 144 DPI the client area is %s, not 332 x 477" % form(s, "Form1")["client"])
+        scaled = {"Panel1": [0, 0, 332, 182], "ComboBox1": [120, 24, 110], "BitBtn1": [108, 72, 110, 98],
+                  "Memo1": [0, 182, 332, 295], "ButtonDetectDrive": [99, 32, 15, 15]}
+        for name, bounds in scaled.items():
+            c = component(s, "Form1", name)
+            if not c or c.get("bounds", [])[:len(bounds)] != bounds:
+                fail("at 144 DPI %s is at %s, not %s" % (name, c and c.get("bounds"), bounds))
+        print("at 144 DPI: the main window scaled by 1.5")
         return 0
     finally:
         if program:
@@ -304,6 +331,7 @@ def main():
         if server:
             server.kill()
             server.wait()
+        set_dpi(None)
         if link.is_symlink():
             link.unlink()
         shutil.rmtree(root, ignore_errors=True)

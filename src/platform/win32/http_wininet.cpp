@@ -9,13 +9,22 @@
 // line and Host, and "From: <LocalProgram>". A direct connection unless Proxy
 // names one (the system's proxy settings are never read), no user agent, no
 // cookies, no cache, no credentials. Redirections are followed here, not by WinINet, so
-// that each one is checked (http only) and counted.
+// that each one is checked (http only, or https too with HttpsEnabled) and
+// counted.
+//
+// https: WinINet verifies the server's certificate against the system's
+// store and the host against it; no flag that lowers a check is ever set. It
+// matches a certificate's subjectAltName where it has one, and falls back to
+// the Common Name where it has none: such a certificate is refused here
+// ("wrong host") where the system hands out the certificate it checked
+// (Windows 8 on); Windows 7 cannot say, and its match is taken as it is.
 #include "platform/common/proxy_rules.h"
 #include "platform/common/text_rules.h"
 #include "platform/http_client.h"
 #include "platform/common/speed_floor.h"
 
 #include <windows.h>
+#include <wincrypt.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -45,6 +54,15 @@ std::string ErrorText(DWORD error) {
     case ERROR_INTERNET_CONNECTION_ABORTED: return "connection aborted";
     case ERROR_INTERNET_UNRECOGNIZED_SCHEME: return "unsupported scheme";
     case ERROR_INTERNET_INVALID_URL: return "invalid address";
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT: return "certificate not trusted";
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "TLS failed";
     default: return "WinINet error " + std::to_string(error);
     }
 }
@@ -55,8 +73,103 @@ HttpFailure FailureOf(DWORD error) {
     switch (error) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED: return HttpFailure::HostNotFound;
     case ERROR_INTERNET_CANNOT_CONNECT: return HttpFailure::Refused;
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT: return HttpFailure::Certificate;
     default: return HttpFailure::Other;
     }
+}
+
+// The certificate the request's connection was given, as WinINet describes
+// it (subject, issuer, dates); false where it has none to give.
+bool CertificateInfo(HINTERNET request, INTERNET_CERTIFICATE_INFO& info) {
+    DWORD size = sizeof info;
+    info = {};
+    return InternetQueryOptionA(request, INTERNET_OPTION_SECURITY_CERTIFICATE_STRUCT, &info, &size) != 0;
+}
+
+void FreeCertificateInfo(INTERNET_CERTIFICATE_INFO& info) {
+    for (LPSTR text : {info.lpszSubjectInfo, info.lpszIssuerInfo, info.lpszProtocolName, info.lpszSignatureAlgName,
+                       info.lpszEncryptionAlgName})
+        if (text) LocalFree(text);
+}
+
+// The chain the system built for the server's certificate, or null where it
+// hands out none (Windows 7); freed with CertFreeCertificateChain.
+PCCERT_CHAIN_CONTEXT ServerChain(HINTERNET request) {
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    DWORD size = sizeof chain;
+    if (!InternetQueryOptionA(request, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, &chain, &size)) return nullptr;
+    return chain;
+}
+
+// What the chain's trust status says first, or "" when it says nothing of
+// these. An untrusted root that is the server's certificate itself is
+// self-signed.
+std::string ChainReason(HINTERNET request) {
+    PCCERT_CHAIN_CONTEXT chain = ServerChain(request);
+    if (!chain) return {};
+    const DWORD status = chain->TrustStatus.dwErrorStatus;
+    const bool alone = chain->cChain > 0 && chain->rgpChain[0]->cElement == 1;
+    CertFreeCertificateChain(chain);
+    if (status & CERT_TRUST_IS_REVOKED) return "revoked";
+    if (status & CERT_TRUST_IS_NOT_TIME_VALID) return "";  // expired or not yet: told by the dates
+    if (status & (CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN))
+        return alone ? "self-signed" : "unknown authority";
+    return {};
+}
+
+// Why WinINet did not trust the server's certificate, in the words the
+// capture logs on every system: "expired", "not yet valid", "wrong host",
+// "unknown authority", "self-signed", "revoked".
+std::string CertificateReason(DWORD error, HINTERNET request) {
+    if (error != ERROR_INTERNET_SEC_CERT_CN_INVALID && error != ERROR_INTERNET_SEC_CERT_DATE_INVALID)
+        if (std::string reason = ChainReason(request); !reason.empty()) return reason;
+    INTERNET_CERTIFICATE_INFO info;
+    const bool known = CertificateInfo(request, info);
+    std::string reason;
+    switch (error) {
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID: reason = "wrong host"; break;
+    case ERROR_INTERNET_SEC_CERT_REVOKED: reason = "revoked"; break;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID: {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        reason = known && CompareFileTime(&now, &info.ftStart) < 0 ? "not yet valid" : "expired";
+        break;
+    }
+    case ERROR_INTERNET_INVALID_CA:
+        reason = known && info.lpszSubjectInfo && info.lpszIssuerInfo &&
+                         std::string(info.lpszSubjectInfo) == info.lpszIssuerInfo
+                     ? "self-signed"
+                     : "unknown authority";
+        break;
+    case ERROR_INTERNET_SEC_CERT_ERRORS: reason = "more than one fault"; break;
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED: reason = "revocation unknown"; break;
+    default: reason = "not a valid certificate"; break;
+    }
+    if (known) FreeCertificateInfo(info);
+    return reason;
+}
+
+// False when the certificate WinINet accepted names no host in a
+// subjectAltName, so that its host was matched in the Common Name; true as
+// well where the system does not hand out the certificate (Windows 7).
+bool MatchedByAltName(HINTERNET request) {
+    PCCERT_CHAIN_CONTEXT chain = ServerChain(request);
+    if (!chain) return true;
+    bool altName = true;
+    if (chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+        const CERT_INFO* leaf = chain->rgpChain[0]->rgpElement[0]->pCertContext->pCertInfo;
+        altName = CertFindExtension(szOID_SUBJECT_ALT_NAME2, leaf->cExtension, leaf->rgExtension) != nullptr;
+    }
+    CertFreeCertificateChain(chain);
+    return altName;
 }
 
 // One request (no redirection), shared by the caller and the worker.
@@ -67,6 +180,7 @@ struct Exchange {
     bool headersIn = false;
     bool done = false;
     DWORD error = 0;            // WinINet's, when the exchange failed
+    std::string certificate;    // why the certificate was not trusted
     DWORD status = 0;
     std::string location;
     bool hasLength = false;
@@ -102,9 +216,10 @@ private:
 };
 
 // Ends the exchange with WinINet's error.
-void Fail(Exchange& x, DWORD error) {
+void Fail(Exchange& x, DWORD error, std::string certificate = {}) {
     std::lock_guard lock(x.mutex);
     x.error = error != 0 ? error : ERROR_INTERNET_INTERNAL_ERROR;
+    x.certificate = std::move(certificate);
     x.done = true;
     x.changed.notify_all();
 }
@@ -133,9 +248,10 @@ void RunExchange(Exchange& x, const Settings& s) {
         Fail(x, GetLastError());
         return;
     }
+    const bool https = parts.nScheme == INTERNET_SCHEME_HTTPS;
     const DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_NO_CACHE_WRITE |
                         INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTH | INTERNET_FLAG_NO_UI |
-                        INTERNET_FLAG_KEEP_CONNECTION;
+                        INTERNET_FLAG_KEEP_CONNECTION | (https ? INTERNET_FLAG_SECURE : 0);
     Owned request(HttpOpenRequestA(connect.Get(), "GET", target.c_str(), nullptr, nullptr, nullptr, flags, 0));
     if (!request) {
         Fail(x, GetLastError());
@@ -151,7 +267,12 @@ void RunExchange(Exchange& x, const Settings& s) {
         HttpAddRequestHeadersA(request.Get(), line.c_str(), static_cast<DWORD>(line.size()), HTTP_ADDREQ_FLAG_ADD);
     }
     if (!HttpSendRequestA(request.Get(), nullptr, 0, nullptr, 0)) {
-        Fail(x, GetLastError());
+        const DWORD error = GetLastError();
+        Fail(x, error, FailureOf(error) == HttpFailure::Certificate ? CertificateReason(error, request.Get()) : "");
+        return;
+    }
+    if (https && !MatchedByAltName(request.Get())) {
+        Fail(x, ERROR_INTERNET_SEC_CERT_CN_INVALID, "wrong host");
         return;
     }
 
@@ -244,8 +365,9 @@ public:
 
     std::string Get(const std::string& url, const BodySink& sink) override {
         if (url.empty()) throw HttpError("no address");
-        if (text::StartsWithNoCase(url, "https:")) throw HttpError("https is not supported: " + url);
-        if (!text::StartsWithNoCase(url, "http://")) throw HttpError("not an http address: " + url);
+        if (text::StartsWithNoCase(url, "https:") && !HttpsEnabled) throw HttpError("https is not enabled: " + url);
+        if (!text::StartsWithNoCase(url, "http://") && !text::StartsWithNoCase(url, "https://"))
+            throw HttpError("not an http address: " + url);
         if (inGet_) throw HttpError("the client is busy");
         inGet_ = true;
         struct Leave {
@@ -266,8 +388,10 @@ public:
             if (location.empty()) return current;
             if (redirects >= std::max(MaxRedirects, 0)) throw HttpError("too many redirections: " + url);
             current = Combine(current, location);
-            if (text::StartsWithNoCase(current, "https:")) throw HttpError("redirected to https: " + current);
-            if (!text::StartsWithNoCase(current, "http://")) throw HttpError("redirected to a non-http address: " + current);
+            if (text::StartsWithNoCase(current, "https:") && !HttpsEnabled)
+                throw HttpError("redirected to https: " + current);
+            if (!text::StartsWithNoCase(current, "http://") && !text::StartsWithNoCase(current, "https://"))
+                throw HttpError("redirected to a non-http address: " + current);
         }
     }
 
@@ -343,6 +467,7 @@ private:
                     const HttpFailure failure = FailureOf(x->error);
                     const std::string why = ErrorText(x->error) + ": " + url;
                     // Through a proxy, the proxy is the only host connected to.
+                    if (failure == HttpFailure::Certificate) throw HttpError(why, failure, url, x->certificate);
                     if (failure != HttpFailure::Other && !proxy.empty())
                         throw proxy::Unreachable(why, failure, url, proxy);
                     throw HttpError(why, failure, failure == HttpFailure::Other ? std::string() : url);
@@ -376,9 +501,9 @@ private:
 
 std::unique_ptr<HttpClient> CreateHttpClient() { return std::make_unique<WinInetHttpClient>(); }
 
-// The Windows build keeps to plain http, one request at a time, as the
-// original tool: its EXTRA switches for them are disabled.
-bool HttpsAvailable() { return false; }
+// https through WinINet with the system's certificate store; one request at
+// a time.
+bool HttpsAvailable() { return true; }
 bool ParallelDownloadsAvailable() { return false; }
 
 } // namespace torvane::platform
