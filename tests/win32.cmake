@@ -34,7 +34,7 @@ foreach(layer platform settings sync capture app)
   list(REMOVE_ITEM test_srcs ${linux_only})
   # What only the Windows backends do.
   if(layer STREQUAL "platform")
-    list(APPEND test_srcs win32/files_win32_test.cpp win32/http_wininet_test.cpp)
+    list(APPEND test_srcs win32/files_win32_test.cpp win32/http_wininet_test.cpp win32/images_wic_test.cpp)
   endif()
   if(test_srcs)
     add_executable(${layer}_tests ${test_srcs})

@@ -162,10 +162,16 @@ def check_settings_browser(program):
     the INFO page; BORD and back take it to the board page and back."""
     open_settings(program)
     s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
-    # A caption given after the window was made: the EXTRA tab's note.
-    if component(s, "Form2", "LabelParallelNote")["caption"] != "NOT AVAILABLE IN THIS BUILD":
+    # The EXTRA tab offers what this build honours: https, images and
+    # parallel downloads; the pages for the PSP (no HTML parser) say so.
+    for name, enabled in (("CheckBoxHttps", True), ("CheckBoxPspImages", True), ("ComboBoxParallel", True),
+                          ("CheckBoxPspPages", False)):
+        if component(s, "Form2", name)["enabled"] != enabled:
+            fail("on the EXTRA tab %s is %s" % (name, "disabled" if enabled else "enabled"))
+    if component(s, "Form2", "CheckBoxPspPages")["caption"] != "PAGES FOR THE PSP: NOT AVAILABLE IN THIS BUILD":
+        fail("the EXTRA tab's PSP pages: %r" % component(s, "Form2", "CheckBoxPspPages")["caption"])
+    if component(s, "Form2", "LabelParallelNote")["caption"] != "":
         fail("the EXTRA tab's note: %r" % component(s, "Form2", "LabelParallelNote")["caption"])
-    check_whole(s, "Form2", "LabelParallelNote")
     web = component(s, "Form2", "CppWebBrowser1")
     if not browser(s).startswith("control ") or web.get("bounds", [])[2:] != [523, 272] or not web.get("shown"):
         fail("the web browser control: %s" % web)

@@ -5,7 +5,8 @@ administrator rights under %LOCALAPPDATA%\\Programs\\Torvane; the Start menu
 entry, read back from the .lnk file, starts torvane.exe --menu in
 %APPDATA%\\Torvane; started through it, the main window shows (a screenshot
 is saved); the program list has the uninstaller; a SYNC through the
-installed torvane-sync.exe captures a page; the uninstaller, run silently as
+installed torvane-sync.exe captures a page, and with --psp-images a photo
+800 pixels wide comes out 480 wide; the uninstaller, run silently as
 the program list would, leaves the settings folder with TORVANE.ini and
 nothing else of the install.
 
@@ -67,6 +68,18 @@ def read_link(data):
             strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
             pos += count * width
     return target, strings.get("arguments", ""), strings.get("workdir", "")
+
+
+def jpeg_size(data):
+    """Width and height from a JPEG's frame header, or None."""
+    at = 2
+    while data[:2] == b"\xff\xd8" and at + 9 < len(data) and data[at] == 0xFF:
+        marker, length = data[at + 1], struct.unpack_from(">H", data, at + 2)[0]
+        if 0xC0 <= marker <= 0xC2:
+            height, width = struct.unpack_from(">HH", data, at + 5)
+            return width, height
+        at += 2 + length
+    return None
 
 
 class Wine:
@@ -139,7 +152,7 @@ def main():
         if result.returncode != 0:
             fail("setup /S exited with %d" % result.returncode)
         expected = ["LICENSES.txt", "resources", "resources/layouts/form1.json", "resources/sync.bmp",
-                    "torvane-sync.exe", "torvane.exe", "uninstall.exe"]
+                    "torvane-images.exe", "torvane-sync.exe", "torvane.exe", "uninstall.exe"]
         present = files_under(install)
         for name in expected:
             if name not in present:
@@ -194,27 +207,37 @@ def main():
 
         # A SYNC through the installed torvane-sync.exe, in the settings
         # folder as the Start menu entry's program works.
-        server = wine.popen([winpath(tools / "torvane-sample-server.exe"), winpath(fixtures / "site")],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        processes.append(server)
-        line = server.stdout.readline()
-        if not line.startswith("port "):
-            fail("the sample server did not start: " + line)
-        base = "http://127.0.0.1:" + line.split()[1].strip() + "/"
+        def serve(folder):
+            server = wine.popen([winpath(tools / "torvane-sample-server.exe"), winpath(folder)],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            processes.append(server)
+            line = server.stdout.readline()
+            if not line.startswith("port "):
+                fail("the sample server did not start: " + line)
+            return "http://127.0.0.1:" + line.split()[1].strip() + "/"
+        base = serve(fixtures / "site")
+        photos = serve(fixtures / "images")
         stick = root / "stick"
         (stick / "PSP" / "SYSTEM" / "BROWSER").mkdir(parents=True)
         (stick / "PSP" / "SYSTEM" / "BROWSER" / "bookmarks.html").write_bytes(b"<DL><p>\r\n</DL><p>\r\n")
         favorites = root / "Favorites"
         (favorites / "PSP_SYNC").mkdir(parents=True)
         (favorites / "PSP_SYNC" / "A.url").write_bytes(b"[InternetShortcut]\r\nURL=" + base.encode() + b"a.html\r\n")
+        (favorites / "PSP_SYNC" / "B.url").write_bytes(
+            b"[InternetShortcut]\r\nURL=" + photos.encode() + b"page.html\r\n")
         (settings / "TORVANE.ini").write_bytes(b"[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=0x00FF00\r\n")
         sync = wine.run(["wine", str(install / "torvane-sync.exe"), "--favorites", winpath(favorites), "--yes",
-                         winpath(stick)], cwd=settings, timeout=120)
+                         "--psp-images", winpath(stick)], cwd=settings, timeout=120)
         if sync.returncode != 0 or "END" not in sync.stdout:
             fail("the installed torvane-sync.exe: %d\n%s" % (sync.returncode, sync.stdout))
-        for name in ("sync.html", "PSP_SYNC.html", "DL0.html", "folder.gif"):
+        for name in ("sync.html", "PSP_SYNC.html", "DL0.html", "folder.gif", "DL1.html"):
             if not (stick / "www" / name).is_file():
                 fail("www/%s missing after the SYNC:\n%s" % (name, sync.stdout))
+        # The photo 800 pixels wide, scaled to the PSP's 480 by the installed
+        # converter.
+        photo = (stick / "www" / "DL1_0.jpg").read_bytes() if (stick / "www" / "DL1_0.jpg").is_file() else b""
+        if jpeg_size(photo) != (480, 180):
+            fail("DL1_0.jpg is %r, not a JPEG of 480 x 180:\n%s" % (jpeg_size(photo), sync.stdout))
 
         # Uninstalled as the program list does it, silently.
         for p in processes:
