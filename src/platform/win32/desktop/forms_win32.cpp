@@ -521,6 +521,7 @@ void Rescale(Component& form, HWND window, int dpi, const RECT& suggested) {
         if (c.GetKind() == Kind::ComboBox && c.Spec().itemHeight > 0)
             SendMessageW(control->hwnd, CB_SETITEMHEIGHT, 0, Scaled(c.Spec().itemHeight, dpi));
         if (c.GetKind() == Kind::PageControl) PlaceSheets(c, control->hwnd);
+        if (control->browser) control->browser->Fit();
     });
     SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
