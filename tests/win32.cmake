@@ -34,7 +34,7 @@ foreach(layer platform settings reader sync capture app)
   list(REMOVE_ITEM test_srcs ${linux_only})
   # What only the Windows backends do.
   if(layer STREQUAL "platform")
-    list(APPEND test_srcs win32/files_win32_test.cpp win32/http_wininet_test.cpp)
+    list(APPEND test_srcs win32/files_win32_test.cpp win32/http_wininet_test.cpp win32/images_wic_test.cpp)
   endif()
   if(test_srcs)
     add_executable(${layer}_tests ${test_srcs})
@@ -76,4 +76,30 @@ if(TARGET torvane)
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${PROJECT_SOURCE_DIR}/resources)
   set_tests_properties(win32.desktop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
     ENVIRONMENT "LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8")
+endif()
+
+# The installer run silently in a private Wine prefix of its own: the Start
+# menu entry read back and started, a SYNC through the installed
+# torvane-sync.exe, and the uninstaller leaving only TORVANE.ini (skipped
+# without a display). The screenshot of the window it started is kept.
+if(TARGET windows_packages)
+  add_test(NAME win32.installer
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_test.py
+      ${PROJECT_BINARY_DIR}/torvane-${PROJECT_VERSION}-setup.exe $<TARGET_FILE_DIR:torvane-sync>
+      ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${PROJECT_BINARY_DIR}/installed-torvane.png)
+  set_tests_properties(win32.installer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endif()
+
+# https through WinINet: a test authority added to the Wine prefix's root
+# store, openssl s_server on the loopback, the trusted page captured and the
+# refused ones logged with their reasons.
+add_executable(trust_authority win32/trust_authority.cpp)
+target_link_libraries(trust_authority PRIVATE crypt32)
+set_target_properties(trust_authority PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
+torvane_target_defaults(trust_authority)
+if(TARGET torvane-sync)
+  add_test(NAME win32.https
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/https_wine.sh $<TARGET_FILE_DIR:torvane-sync>
+      ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  set_tests_properties(win32.https PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

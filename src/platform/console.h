@@ -11,6 +11,9 @@ void InstallInterruptHandler();
 bool TakeInterrupt();
 
 bool StdinIsTerminal();
+// What --help adds about this system: where the programs are installed and
+// where the desktop program keeps its settings, lines ending in "\n".
+std::string HelpNotes();
 // One line from standard input without its line end; false at end of input.
 bool ReadLine(std::string& line);
 

@@ -14,6 +14,8 @@ namespace torvane::platform::drives {
 void Init();
 // As Init, with an explicit prefix folder; used by tests and the demo.
 void InitAt(const std::string& prefixFolder);
+// The prefix folder; on Windows with the system's drives (Init), the user's
+// settings folder %APPDATA%\Torvane, made when missing.
 std::string PrefixFolder();
 
 // Maps a letter to a folder by a link in the prefix (kept for later runs).

@@ -26,6 +26,10 @@ struct Picture {
     int height = 0;
 };
 
+// The most pixel data (width x height x bands x bytes per band) a picture may
+// announce and still be decoded, on every system.
+inline constexpr std::uint64_t kMaxDecodeBytes = 400'000'000;
+
 // What one conversion may take before it is given up.
 struct Limits {
     std::uint64_t memoryBytes = std::uint64_t{1} << 30;  // address space of the converter

@@ -118,6 +118,7 @@ TEST_F(CliTest, UsageAndInformation) {
         {{"--list-drives", "--no-proxy"}, 2, "--list-drives takes no other argument"},
         {{"--help"}, 0, "usage: torvane-sync"},
         {{"--help"}, 0, "  --proxy HOST:PORT\n"},
+        {{"--help"}, 0, "menu entry works in ~/.local/share/torvane"},
         {{"--version"}, 0, "Ver.2.03"},
         {{"--list-drives"}, 0, "C:\\\nE:\\\n"},
         {{"--yes", "Q"}, 1, "Pls. choose PSP Drive."},

@@ -3,7 +3,8 @@
 # then moved (the programs must find their resources beside themselves), a
 # whole SYNC from an empty working folder, the desktop entry, the AppStream
 # metadata and the manual pages checked by their validators, and the Debian
-# package checked by lintian, unpacked and run.
+# package checked by lintian, unpacked and run; the Windows installer and zip
+# that scripts/package puts beside it, with the licences.
 # usage: tests/install/install_test.sh BUILD   (a build folder made by scripts/package)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -88,6 +89,7 @@ else
 fi
 desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
 appstreamcli validate --no-net "$meta" >"$tmp/appstream.log" 2>&1 || { cat "$tmp/appstream.log"; fail "appstreamcli validate"; }
+grep -q '<project_license>MIT</project_license>' "$meta" || fail "no project_license MIT in $meta"
 
 step "manual pages render without warnings"
 for page in "$prefix"/share/man/man1/*.1.gz; do
@@ -106,7 +108,21 @@ lintian --fail-on error,warning "$deb" \
   >"$tmp/lintian.log" 2>&1 || { cat "$tmp/lintian.log"; fail "lintian found errors or warnings"; }
 grep -v "running with root privileges" "$tmp/lintian.log" || true
 dpkg-deb -x "$deb" "$tmp/unpacked"
+grep -q '^License: Expat' "$tmp/unpacked/usr/share/doc/torvane/copyright" || fail "the package's copyright names no licence"
 out=$(env -u TORVANE_RESOURCES "$tmp/unpacked/usr/bin/torvane-sync" --version)
 [ "$out" = "torvane-sync $version (Ver.2.03)" ] || fail "packaged --version printed '$out'"
+
+step "the Windows installer and zip beside it carry the licences"
+setup=$build/torvane-$version-setup.exe zip=$build/torvane-$version-win32.zip
+[ -f "$setup" ] || fail "no Windows installer $setup"
+python3 - "$zip" <<'PY' || fail "the zip lacks a program or the licences"
+import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+for n in ("Torvane/torvane.exe", "Torvane/torvane-sync.exe", "Torvane/resources/layouts/form1.json"):
+    assert n in names, n
+notices = zipfile.ZipFile(sys.argv[1]).read("Torvane/LICENSES.txt").decode()
+for text in ("The Torvane authors", "mingw-w64", "Lockless Inc.", "GCC RUNTIME LIBRARY EXCEPTION", "Niels Lohmann"):
+    assert text in notices, text
+PY
 
 step "passed"

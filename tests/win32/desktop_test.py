@@ -9,7 +9,8 @@ server; meanwhile the busy star is whole and the log pane, read back through
 the wide API, shows the Japanese lines. Then the settings window: its labels
 whole, the system's web browser control in its place, following BORD and
 back; and, in a second program in a Japanese locale (code page 932) where
-Wine has no such control, the place saying so.
+Wine has no such control, the place saying so. Last, a third program at 144
+DPI: the main window and its controls scaled from the layout's 96 DPI.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
@@ -88,6 +89,17 @@ def showing(state, name):
     return bool(f and f["showing"])
 
 
+def set_dpi(dpi):
+    """The prefix's screen DPI (None: Wine's default), for programs started
+    after it; Wine reads it when its server starts."""
+    key = r"HKCU\Control Panel\Desktop"
+    args = ["reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"] if dpi else \
+        ["reg", "delete", key, "/v", "LogPixels", "/f"]
+    subprocess.run([WINE_RUN, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-w"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def xdo(*args):
     subprocess.run(["xdotool", *args], check=True)
 
@@ -150,10 +162,16 @@ def check_settings_browser(program):
     the INFO page; BORD and back take it to the board page and back."""
     open_settings(program)
     s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
-    # A caption given after the window was made: the EXTRA tab's note.
-    if component(s, "Form2", "LabelParallelNote")["caption"] != "NOT AVAILABLE IN THIS BUILD":
+    # The EXTRA tab offers what this build honours: https, images and
+    # parallel downloads; the pages for the PSP (no HTML parser) say so.
+    for name, enabled in (("CheckBoxHttps", True), ("CheckBoxPspImages", True), ("ComboBoxParallel", True),
+                          ("CheckBoxPspPages", False)):
+        if component(s, "Form2", name)["enabled"] != enabled:
+            fail("on the EXTRA tab %s is %s" % (name, "disabled" if enabled else "enabled"))
+    if component(s, "Form2", "CheckBoxPspPages")["caption"] != "PAGES FOR THE PSP: NOT AVAILABLE IN THIS BUILD":
+        fail("the EXTRA tab's PSP pages: %r" % component(s, "Form2", "CheckBoxPspPages")["caption"])
+    if component(s, "Form2", "LabelParallelNote")["caption"] != "":
         fail("the EXTRA tab's note: %r" % component(s, "Form2", "LabelParallelNote")["caption"])
-    check_whole(s, "Form2", "LabelParallelNote")
     web = component(s, "Form2", "CppWebBrowser1")
     if not browser(s).startswith("control ") or web.get("bounds", [])[2:] != [523, 272] or not web.get("shown"):
         fail("the web browser control: %s" % web)
@@ -297,6 +315,21 @@ def main():
         if browser(s) != "label":
             fail("with no web browser control the place shows %r" % browser(s))
         print("settings window: the web browser control shows INFO, BORD and back; without it, a label")
+        program.close()
+
+        # At 144 DPI (150 %), the layout scaled from 96 DPI.
+        set_dpi(144)
+        program = Program(exe, work, root / "state3.json", LANG="C", LC_ALL="C")
+        s = program.wait("the main window at 144 DPI", lambda s: showing(s, "Form1"))
+        if form(s, "Form1")["client"] != [332, 477]:
+            fail("at 144 DPI the client area is %s, not 332 x 477" % form(s, "Form1")["client"])
+        scaled = {"Panel1": [0, 0, 332, 182], "ComboBox1": [120, 24, 110], "BitBtn1": [108, 72, 110, 98],
+                  "Memo1": [0, 182, 332, 295], "ButtonDetectDrive": [99, 32, 15, 15]}
+        for name, bounds in scaled.items():
+            c = component(s, "Form1", name)
+            if not c or c.get("bounds", [])[:len(bounds)] != bounds:
+                fail("at 144 DPI %s is at %s, not %s" % (name, c and c.get("bounds"), bounds))
+        print("at 144 DPI: the main window scaled by 1.5")
         return 0
     finally:
         if program:
@@ -304,6 +337,7 @@ def main():
         if server:
             server.kill()
             server.wait()
+        set_dpi(None)
         if link.is_symlink():
             link.unlink()
         shutil.rmtree(root, ignore_errors=True)

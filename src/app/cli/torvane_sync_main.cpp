@@ -206,7 +206,16 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << "\n" << platform::console::HelpNotes();
+            std::string missing;
+            const auto note = [&missing](bool available, const char* option) {
+                if (!available) missing += std::string(missing.empty() ? "" : ", ") + option;
+            };
+            note(platform::HttpsAvailable(), "--https");
+            note(platform::images::Available(), "--psp-images");
+            note(html::Available(), "--psp-pages");
+            note(platform::ParallelDownloadsAvailable(), "--parallel");
+            if (!missing.empty()) std::cout << "Not available in this build: " << missing << ".\n";
             return 0;
         }
         if (a == "--version") {

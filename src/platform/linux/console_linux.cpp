@@ -36,4 +36,11 @@ bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 bool ReadLine(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
 
+std::string HelpNotes() {
+    return "Installed from the Debian package (or cmake --install), the desktop\n"
+           "program's menu entry works in ~/.local/share/torvane, which holds\n"
+           "TORVANE.ini and the drive map (dosdevices/c: ...); a FAT or exFAT stick\n"
+           "mounted under /media gets a drive letter of its own.\n";
+}
+
 } // namespace torvane::platform::console

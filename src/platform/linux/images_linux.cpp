@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/images_answer.h"
 #include "platform/images.h"
 #include "platform/linux/modules_internal.h"
 
@@ -25,10 +26,6 @@ namespace torvane::platform::images {
 
 namespace {
 
-constexpr int kOutOfMemory = 3;  // the converter's own status for it
-// More than any answer to a 64 MiB image can be; a converter that sends more
-// is broken.
-constexpr std::size_t kMaxAnswer = std::size_t{96} << 20;
 constexpr std::size_t kMaxErrorText = 4096;
 
 const std::string& Helper() {
@@ -70,43 +67,11 @@ ssize_t WriteNoSignal(int fd, const char* data, std::size_t size) {
     return n;
 }
 
-std::string Amount(std::uint64_t bytes) {
-    if (bytes % (std::uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
-    return std::to_string(bytes >> 20) + " MiB";
-}
-
 bool SaysOutOfMemory(const std::string& text) {
     for (const char* phrase : {"out of memory", "memory allocation of", "failed to allocate", "bad_alloc",
                                "Cannot allocate memory"})
         if (text.find(phrase) != std::string::npos) return true;
     return false;
-}
-
-// The answer of a converter that ended normally.
-Outcome Answer(const std::string& out) {
-    Outcome outcome;
-    const std::size_t eol = out.find('\n');
-    if (eol == std::string::npos) {
-        outcome.refusal = "the converter gave no answer";
-        return outcome;
-    }
-    const std::string line = out.substr(0, eol);
-    if (line.starts_with("R ")) {
-        outcome.refusal = line.substr(2);
-    } else if (line.starts_with("P ")) {
-        int format = 0, width = 0, height = 0;
-        if (std::sscanf(line.c_str(), "P %d %d %d", &format, &width, &height) != 3 || (format != 0 && format != 1)) {
-            outcome.refusal = "the converter gave no answer";
-            return outcome;
-        }
-        Picture picture;
-        picture.format = static_cast<Format>(format);
-        picture.width = width;
-        picture.height = height;
-        picture.bytes = out.substr(eol + 1);
-        outcome.picture = std::move(picture);
-    }
-    return outcome;
 }
 
 } // namespace
@@ -213,7 +178,7 @@ Outcome Reencode(std::string_view bytes, int maxWidth, std::optional<Format> sam
     }
     const double cpuUsed = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if ((WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) || SaysOutOfMemory(errors)) {
+    if ((WIFEXITED(status) && WEXITSTATUS(status) == kConverterOutOfMemory) || SaysOutOfMemory(errors)) {
         outcome.refusal = "it needed more than " + Amount(limits.memoryBytes) + " of memory";
     } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
                                        (WTERMSIG(status) == SIGKILL && cpuUsed >= limits.cpuSeconds))) {
@@ -225,7 +190,7 @@ Outcome Reencode(std::string_view bytes, int maxWidth, std::optional<Format> sam
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         outcome.refusal = "the converter failed (status " + std::to_string(WEXITSTATUS(status)) + ")";
     } else {
-        outcome = Answer(answer);
+        outcome = ParseAnswer(answer);
     }
     return outcome;
 }

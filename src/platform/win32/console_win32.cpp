@@ -41,4 +41,16 @@ bool ReadLine(std::string& line) {
     return true;
 }
 
+std::string HelpNotes() {
+    return "Installed by torvane-<version>-setup.exe, for you alone under\n"
+           "%LOCALAPPDATA%\\Programs\\Torvane (/ALLUSERS, as administrator: for every\n"
+           "user, under Program Files; /S: silently), or unpacked from the portable\n"
+           "zip anywhere. The Start menu's Torvane works in %APPDATA%\\Torvane, which\n"
+           "holds TORVANE.ini; run torvane-sync.exe there to use the same settings.\n"
+           "Drives are the system's drive letters; texts are in the system's ANSI\n"
+           "code page; downloads go through WinINet, https checked against Windows'\n"
+           "certificate store; images are converted by the Windows Imaging Component\n"
+           "(SVG drawings, and formats without a codec, stay as downloaded).\n";
+}
+
 } // namespace torvane::platform::console

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <map>
 #include <mutex>
@@ -110,9 +111,21 @@ void InitAt(const std::string& prefixFolder)
 
 std::string PrefixFolder()
 {
-    DriveMap& map = Map();
-    const std::lock_guard lock(map.mutex);
-    return map.prefix;
+    {
+        DriveMap& map = Map();
+        const std::lock_guard lock(map.mutex);
+        if (map.privateMap) {
+            return map.prefix;
+        }
+    }
+    // The system's drives: the user's own settings folder, %APPDATA%\Torvane,
+    // where the Start menu entry starts the program.
+    char appData[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, appData))) {
+        return {};
+    }
+    const std::string folder = std::string(appData) + "\\Torvane";
+    return MakeFolders(folder) ? folder : std::string();
 }
 
 bool Assign(char letter, const std::string& nativeFolder)

@@ -28,11 +28,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/common/images_answer.h"
 #include "platform/linux/images_module/images_vips.h"
 
 namespace {
 
-constexpr int kOutOfMemory = 3;
+constexpr int kOutOfMemory = torvane::platform::images::kConverterOutOfMemory;
 // Nothing the program hands over is larger than its download ceiling.
 constexpr std::size_t kMaxInput = std::size_t{64} << 20;
 

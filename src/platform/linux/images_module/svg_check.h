@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace torvane::platform::images {
+#include "platform/images.h"
 
-// The most pixel data (width x height x bands x bytes per band) a picture may
-// announce and still be decoded.
-inline constexpr std::uint64_t kMaxDecodeBytes = 400'000'000;
+namespace torvane::platform::images {
 
 // Why the SVG document `svg` is not to be rendered, or empty when it may be.
 // A drawing may embed pictures only as data: addresses of JPEG, PNG or GIF

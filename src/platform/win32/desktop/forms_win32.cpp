@@ -38,16 +38,43 @@ COLORREF ToColorRef(Colour c) {
     return static_cast<COLORREF>(c & 0xFFFFFFu);  // both keep red in the lowest byte
 }
 
+// Layouts are drawn for 96 DPI (the 100 % of every Windows); each window is
+// scaled to the DPI of the monitor it is on, and again when it moves to one
+// of another (the manifest makes the program per-monitor aware).
+constexpr int kLayoutDpi = 96;
+
+int SystemDpi() {
+    HDC dc = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return dpi > 0 ? dpi : kLayoutDpi;
+}
+
+// The monitor's DPI for a window, where the system can tell (Windows 10
+// from 1607); else the system's, which is also what older versions scale to.
+int DpiOfWindow(HWND h) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (getDpiForWindow && h)
+        if (const UINT dpi = getDpiForWindow(h); dpi > 0) return static_cast<int>(dpi);
+    return SystemDpi();
+}
+
+// A length of the layout at `dpi`.
+int Scaled(int length, int dpi) { return MulDiv(length, dpi, kLayoutDpi); }
+
 int CALLBACK FoundFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
 }
 
 // The layout's face, else the first fallback the system has; heights are
-// character heights in pixels.
-HFONT MakeFont(const forms::Font& spec) {
+// character heights in pixels at 96 DPI.
+HFONT MakeFont(const forms::Font& spec, int dpi) {
     static std::map<std::string, HFONT> made;
-    const std::string key = spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "");
+    const std::string key =
+        spec.name + "/" + std::to_string(spec.height) + (spec.bold ? "b" : "") + "@" + std::to_string(dpi);
     if (auto it = made.find(key); it != made.end()) return it->second;
     // Face names by their wide names: a Japanese face is found under any
     // code page.
@@ -62,7 +89,7 @@ HFONT MakeFont(const forms::Font& spec) {
     }));
     ReleaseDC(nullptr, dc);
     LOGFONTW lf{};
-    lf.lfHeight = -spec.height;
+    lf.lfHeight = -Scaled(spec.height, dpi);
     lf.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
     lf.lfCharSet = DEFAULT_CHARSET;
     lstrcpynW(lf.lfFaceName, face.empty() ? L"MS Shell Dlg" : face.c_str(), LF_FACESIZE);
@@ -108,11 +135,34 @@ void AddItems(HWND combo, const Component& c) {
         SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ScreenText(item).c_str()));
 }
 
+// The font a component shows its text in at `dpi`.
+HFONT FontOf(const Component& c, int dpi) {
+    const forms::Font* font = c.EffectiveFont();
+    if (font) return MakeFont(*font, dpi);
+    if (dpi == SystemDpi()) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    // The stock font is made for the system's DPI: the same face at this one.
+    static std::map<int, HFONT> made;
+    HFONT& scaled = made[dpi];
+    if (!scaled) {
+        LOGFONTW lf{};
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+        lf.lfHeight = MulDiv(lf.lfHeight, dpi, SystemDpi());
+        scaled = CreateFontIndirectW(&lf);
+    }
+    return scaled;
+}
+
+// The DPI a control is drawn at: its top-level window's.
+int DpiOf(HWND h);
+
 // The size a label takes for its caption: a label never cuts its text, so
 // where the face is wider or taller than the layout's, a one-line label
 // grows, and an auto-sized one takes its text's size (one with room for
 // several lines wraps inside its own size).
 SIZE LabelSize(const Component& c, HFONT font, HWND parent) {
+    const int dpi = DpiOf(parent);
+    const int width = Scaled(c.Width(), dpi);
+    const int height = Scaled(c.Height(), dpi);
     const std::wstring text = ScreenText(c.Caption());
     HDC dc = GetDC(parent);
     HGDIOBJ old = SelectObject(dc, font);
@@ -121,10 +171,10 @@ SIZE LabelSize(const Component& c, HFONT font, HWND parent) {
     SelectObject(dc, old);
     ReleaseDC(parent, dc);
     if (text.empty()) size.cx = 0;
-    const bool wraps = c.Spec().wordWrap && !c.Spec().autoSize && c.Height() >= 2 * size.cy;
-    if (wraps) return SIZE{c.Width(), c.Height()};
-    return SIZE{c.Spec().autoSize ? std::max<LONG>(size.cx, 1) : std::max<LONG>(size.cx, c.Width()),
-                std::max<LONG>(size.cy, c.Height())};
+    const bool wraps = c.Spec().wordWrap && !c.Spec().autoSize && height >= 2 * size.cy;
+    if (wraps) return SIZE{width, height};
+    return SIZE{c.Spec().autoSize ? std::max<LONG>(size.cx, 1) : std::max<LONG>(size.cx, width),
+                std::max<LONG>(size.cy, height)};
 }
 
 // Sized again for a new caption, as at its making.
@@ -148,11 +198,19 @@ struct Registry {
     // elsewhere opens the browser's window.
     const Form* clickedForm = nullptr;
     FormsDriver* driver = nullptr;
+    // The DPI each top-level window is drawn at.
+    std::map<HWND, int> dpi;
 };
 
 Registry& Reg() {
     static Registry r;
     return r;
+}
+
+int DpiOf(HWND h) {
+    HWND root = h ? GetAncestor(h, GA_ROOT) : nullptr;
+    if (auto it = Reg().dpi.find(root); it != Reg().dpi.end()) return it->second;
+    return root ? DpiOfWindow(root) : SystemDpi();
 }
 
 // A component's native control and its peer.
@@ -345,15 +403,18 @@ void DrawBitBtn(const DRAWITEMSTRUCT& item, Control& control) {
     GetTextExtentPoint32W(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &text);
     int pictureHeight = 0;
     BITMAP bm{};
-    if (control.picture && GetObjectA(control.picture, sizeof bm, &bm)) pictureHeight = bm.bmHeight;
+    // The picture is pixel art: drawn twice as large from 192 DPI on, and so
+    // on, never blurred by a fractional scale.
+    const int times = std::max(1, DpiOf(item.hwndItem) / kLayoutDpi);
+    if (control.picture && GetObjectA(control.picture, sizeof bm, &bm)) pictureHeight = bm.bmHeight * times;
     const int total = pictureHeight + (pictureHeight ? 2 : 0) + text.cy;
     int y = (r.bottom - r.top - total) / 2 + shift;
     if (control.picture) {
         HDC mem = CreateCompatibleDC(item.hDC);
         HGDIOBJ old = SelectObject(mem, control.picture);
-        const int x = (r.right - r.left - bm.bmWidth) / 2 + shift;
+        const int x = (r.right - r.left - bm.bmWidth * times) / 2 + shift;
         // The bottom-left pixel is the picture's transparent colour.
-        TransparentBlt(item.hDC, x, y, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight,
+        TransparentBlt(item.hDC, x, y, bm.bmWidth * times, pictureHeight, mem, 0, 0, bm.bmWidth, bm.bmHeight,
                        GetPixel(mem, 0, bm.bmHeight - 1));
         SelectObject(mem, old);
         DeleteDC(mem);
@@ -389,31 +450,89 @@ void PaintPanel(HWND hwnd, Component& c) {
     EndPaint(hwnd, &ps);
 }
 
+// A tab control's sheets fill its page area.
+void PlaceSheets(Component& pages, HWND tabs) {
+    RECT page;
+    GetClientRect(tabs, &page);
+    TabCtrl_AdjustRect(tabs, FALSE, &page);
+    for (const auto& sheet : pages.Children())
+        if (auto* s = dynamic_cast<Control*>(sheet->GetPeer()); s && s->hwnd)
+            MoveWindow(s->hwnd, page.left, page.top, page.right - page.left, page.bottom - page.top, TRUE);
+}
+
+// Where a control goes in its parent at the parent's DPI: the layout's
+// rectangle scaled, a label as large as its caption needs, a drop-down list
+// with room for its list.
+RECT LayoutRect(const Component& c, HWND parent, HFONT font) {
+    const int dpi = DpiOf(parent);
+    int width = Scaled(c.Width(), dpi);
+    int height = Scaled(c.Height(), dpi);
+    if (c.GetKind() == Kind::Label) {
+        const SIZE size = LabelSize(c, font, parent);
+        width = size.cx;
+        height = size.cy;
+    } else if (c.GetKind() == Kind::ComboBox) {
+        height = Scaled(200, dpi);
+    }
+    const int left = Scaled(c.Left(), dpi);
+    const int top = Scaled(c.Top(), dpi);
+    return RECT{left, top, left + std::max(width, 1), top + std::max(height, 1)};
+}
+
 // Components aligned "top" or "client" follow their parent's size.
 void PlaceAligned(Component& parent, HWND parentWindow) {
     RECT client;
     GetClientRect(parentWindow, &client);
+    const int dpi = DpiOf(parentWindow);
     int top = 0;
     for (const auto& child : parent.Children()) {
         auto* peer = dynamic_cast<Control*>(child->GetPeer());
         if (!peer || !peer->hwnd) continue;
         if (child->Spec().align == "top") {
-            MoveWindow(peer->hwnd, 0, top, client.right, child->Height(), TRUE);
-            top += child->Height();
+            MoveWindow(peer->hwnd, 0, top, client.right, Scaled(child->Height(), dpi), TRUE);
+            top += Scaled(child->Height(), dpi);
         }
     }
     for (const auto& child : parent.Children()) {
         auto* peer = dynamic_cast<Control*>(child->GetPeer());
         if (!peer || !peer->hwnd || child->Spec().align != "client") continue;
         MoveWindow(peer->hwnd, 0, top, client.right, std::max<int>(client.bottom - top, 0), TRUE);
-        if (child->GetKind() == Kind::PageControl) {
-            RECT page{0, 0, client.right, std::max<int>(client.bottom - top, 0)};
-            TabCtrl_AdjustRect(peer->hwnd, FALSE, &page);
-            for (const auto& sheet : child->Children())
-                if (auto* s = dynamic_cast<Control*>(sheet->GetPeer()); s && s->hwnd)
-                    MoveWindow(s->hwnd, page.left, page.top, page.right - page.left, page.bottom - page.top, TRUE);
-        }
+        if (child->GetKind() == Kind::PageControl) PlaceSheets(*child, peer->hwnd);
     }
+}
+
+// WM_DPICHANGED (Windows 8.1 on): the window has moved to a monitor of
+// another DPI.
+constexpr UINT kDpiChanged = 0x02E0;
+
+// A form drawn again at `dpi`: fonts, controls and the window's size, which
+// the system suggests.
+void Rescale(Component& form, HWND window, int dpi, const RECT& suggested) {
+    Reg().dpi[window] = dpi;
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(form, dpi)), FALSE);
+    form.ForEach([dpi](Component& c) {
+        auto* control = dynamic_cast<Control*>(c.GetPeer());
+        if (!control || !control->hwnd || c.GetKind() == Kind::Form) return;
+        HFONT font = FontOf(c, dpi);
+        SendMessageW(control->hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+        if (c.GetKind() == Kind::TabSheet) return;  // placed by its tab control
+        const RECT r = LayoutRect(c, GetParent(control->hwnd), font);
+        MoveWindow(control->hwnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        if (c.GetKind() == Kind::ComboBox && c.Spec().itemHeight > 0)
+            SendMessageW(control->hwnd, CB_SETITEMHEIGHT, 0, Scaled(c.Spec().itemHeight, dpi));
+        if (c.GetKind() == Kind::PageControl) PlaceSheets(c, control->hwnd);
+        if (control->browser) control->browser->Fit();
+    });
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // Aligned components last, over the places the layout gives them.
+    form.ForEach([](Component& c) {
+        auto* control = dynamic_cast<Control*>(c.GetPeer());
+        const Kind kind = c.GetKind();
+        if (control && control->hwnd && (kind == Kind::Form || kind == Kind::Panel || kind == Kind::TabSheet))
+            PlaceAligned(c, control->hwnd);
+    });
+    InvalidateRect(window, nullptr, TRUE);
 }
 
 LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -480,6 +599,12 @@ LRESULT CALLBACK ContainerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         }
         break;
     case WM_ACTIVATE:
+        break;
+    case kDpiChanged:
+        if (control && control->c->GetKind() == Kind::Form) {
+            Rescale(*control->c, hwnd, HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+            return 0;
+        }
         break;
     case WM_TIMER: {
         if (wp == kProbeTimer) {
@@ -572,8 +697,6 @@ HWND MakeControl(Component& c, HWND parent) {
     DWORD exStyle = 0;
     const wchar_t* cls = nullptr;
     std::string text = c.Caption();
-    int height = c.Height();
-    int width = c.Width();
     switch (kind) {
     case Kind::Timer:
         c.SetPeer(std::make_unique<TimerPeer>(c));
@@ -598,7 +721,6 @@ HWND MakeControl(Component& c, HWND parent) {
     case Kind::ComboBox:
         cls = L"COMBOBOX";
         style |= WS_VSCROLL | (c.Spec().style == "dropDownList" ? CBS_DROPDOWNLIST : CBS_DROPDOWN | CBS_AUTOHSCROLL);
-        height = 200;  // the drop-down list's room
         text = c.Text();
         break;
     case Kind::Memo:
@@ -632,15 +754,11 @@ HWND MakeControl(Component& c, HWND parent) {
         style |= SS_LEFT | WS_CLIPCHILDREN;
         break;
     }
-    const forms::Font* font = c.EffectiveFont();
-    HFONT hfont = font ? MakeFont(*font) : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    if (kind == Kind::Label) {
-        const SIZE size = LabelSize(c, hfont, parent);
-        width = size.cx;
-        height = size.cy;
-    }
-    HWND h = CreateWindowExW(exStyle, cls, ScreenText(text).c_str(), style, c.Left(), c.Top(), std::max(width, 1),
-                             std::max(height, 1), parent, nullptr, instance, nullptr);
+    const int dpi = DpiOf(parent);
+    HFONT hfont = FontOf(c, dpi);
+    const RECT r = LayoutRect(c, parent, hfont);
+    HWND h = CreateWindowExW(exStyle, cls, ScreenText(text).c_str(), style, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, parent, nullptr, instance, nullptr);
     if (!h) return nullptr;
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(hfont), FALSE);
     auto peer = std::make_unique<Control>();
@@ -660,14 +778,14 @@ HWND MakeControl(Component& c, HWND parent) {
     case Kind::ComboBox:
         AddItems(h, c);
         SendMessageW(h, CB_SETCURSEL, static_cast<WPARAM>(c.ItemIndex()), 0);
-        if (c.Spec().itemHeight > 0) SendMessageW(h, CB_SETITEMHEIGHT, 0, c.Spec().itemHeight);
+        if (c.Spec().itemHeight > 0) SendMessageW(h, CB_SETITEMHEIGHT, 0, Scaled(c.Spec().itemHeight, dpi));
         break;
     case Kind::Edit:
     case Kind::MaskEdit:
         if (c.Spec().maxLength > 0) SendMessageW(h, EM_SETLIMITTEXT, static_cast<WPARAM>(c.Spec().maxLength), 0);
         break;
     case Kind::PageControl: {
-        RECT page{0, 0, c.Width(), c.Height()};
+        RECT page{0, 0, r.right - r.left, r.bottom - r.top};
         int index = 0;
         for (const auto& sheet : c.Children()) {
             TCITEMW item{};
@@ -697,6 +815,29 @@ HWND MakeControl(Component& c, HWND parent) {
     if (kind == Kind::Panel) MakeChildren(c, h);
     if (!c.Enabled()) EnableWindow(h, FALSE);
     return h;
+}
+
+// A form's window rectangle at `dpi`: the layout's place and size, or the
+// frame around its client size.
+RECT FrameRect(const Form& form, DWORD style, DWORD exStyle, int dpi) {
+    const auto& spec = form.Spec();
+    int width = Scaled(spec.width, dpi);
+    int height = Scaled(spec.height, dpi);
+    if (spec.clientWidth > 0 && spec.clientHeight > 0) {
+        RECT r{0, 0, Scaled(spec.clientWidth, dpi), Scaled(spec.clientHeight, dpi)};
+        // The frame's own sizes at that DPI where the system can say (Windows
+        // 10 from 1607), else the system's.
+        using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+        static const auto adjustForDpi = reinterpret_cast<AdjustForDpiFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+        if (!adjustForDpi || !adjustForDpi(&r, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+            AdjustWindowRectEx(&r, style, FALSE, exStyle);
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    }
+    const int left = Scaled(spec.left, dpi);
+    const int top = Scaled(spec.top, dpi);
+    return RECT{left, top, left + width, top + height};
 }
 
 } // namespace
@@ -774,21 +915,22 @@ void FormsDriver::Realize(Form& form) {
     const DWORD style = WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU |
                         (sizeable ? (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX) : (fw->isMain ? WS_MINIMIZEBOX : 0));
     const DWORD exStyle = WS_EX_CONTROLPARENT | (fw->isMain ? WS_EX_APPWINDOW : WS_EX_DLGMODALFRAME);
-    int width = spec.width;
-    int height = spec.height;
-    if (spec.clientWidth > 0 && spec.clientHeight > 0) {
-        RECT r{0, 0, spec.clientWidth, spec.clientHeight};
-        AdjustWindowRectEx(&r, style, FALSE, exStyle);
-        width = r.right - r.left;
-        height = r.bottom - r.top;
-    }
     HWND owner = fw->isMain ? nullptr : windows_.at(shown_.Main())->window;
-    HWND h = CreateWindowExW(exStyle, kContainerClass, ScreenText(form.Caption()).c_str(), style, spec.left, spec.top,
-                             width, height, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+    int dpi = SystemDpi();
+    RECT frame = FrameRect(form, style, exStyle, dpi);
+    HWND h = CreateWindowExW(exStyle, kContainerClass, ScreenText(form.Caption()).c_str(), style, frame.left,
+                             frame.top, frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
     fw->window = h;
-    const forms::Font* font = form.EffectiveFont();
-    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font ? MakeFont(*font) : GetStockObject(DEFAULT_GUI_FONT)),
-                 FALSE);
+    // Made on a monitor of another DPI than the system's: sized for that one.
+    if (const int monitorDpi = DpiOfWindow(h); monitorDpi != dpi) {
+        dpi = monitorDpi;
+        frame = FrameRect(form, style, exStyle, dpi);
+        SetWindowPos(h, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    Reg().dpi[h] = dpi;
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(form, dpi)), FALSE);
     auto peer = std::make_unique<Control>();
     peer->c = &form;
     peer->hwnd = h;
@@ -809,7 +951,10 @@ void FormsDriver::Unrealize(Form& form) {
     });
     // Peers first: the window's controls go with the window.
     form.ForEach([](Component& c) { c.SetPeer(nullptr); });
-    if (fw.window) DestroyWindow(fw.window);
+    if (fw.window) {
+        Reg().dpi.erase(fw.window);
+        DestroyWindow(fw.window);
+    }
     shown_.Gone(form);
     if (probe_) probe_->Forget(form);
     windows_.erase(it);
