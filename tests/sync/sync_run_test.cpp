@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "html/document.h"
 #include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
 #include "support/paths.h"
@@ -139,6 +140,7 @@ TEST_F(SyncRun, FolderPagesNeverShareANameInAnyLetterCase) {
 // keep clear of the reader pages' names, and the reader page carries the
 // run's head lines.
 TEST_F(SyncRun, ReaderPagesAreLinkedNamedApartAndHeadedLikeThePages) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser, so no reader pages";
     TempDrives::WriteFile(drives.Work() + "/TORVANE.ini",
                           "[GENERAL]\r\nREADER=1\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=1193046\r\n");
     const std::string site = drives.Root() + "/site";
