@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
 #include <chrono>
 #include <string>
 
@@ -95,7 +98,6 @@ TEST(WinInetClient, AnswersAndFailures)
         {"ftp://127.0.0.1/", false, "", ""},
         {"", false, "", ""},
         {"http://127.0.0.1:9/", false, "", "", HttpFailure::Refused},  // nobody listens
-        {"http://no-such-host.invalid/", false, "", "", HttpFailure::HostNotFound},
     };
     client->MaxBodyBytes = 1 << 20;
     for (const Case& c : cases) {
@@ -111,6 +113,34 @@ TEST(WinInetClient, AnswersAndFailures)
             EXPECT_EQ(got.failedAt, c.failure == HttpFailure::Other ? "" : c.url) << c.url;
         }
     }
+}
+
+// Whether this machine's resolver says "no such name" at all: a sandbox
+// without a name server lets every lookup run into the time-out instead.
+bool ResolverAnswers(const char* host)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return false;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(host, "80", nullptr, &found);
+    if (found) freeaddrinfo(found);
+    WSACleanup();
+    return rc == WSAHOST_NOT_FOUND || rc == EAI_NONAME;
+}
+
+// A name that does not resolve is told apart from a host that failed. Its
+// own client and a generous time-out: under Wine on a loaded machine the
+// lookup alone can take seconds.
+TEST(WinInetClient, ANameThatDoesNotResolveIsHostNotFound)
+{
+    const std::string url = "http://no-such-host.invalid/";
+    if (!ResolverAnswers("no-such-host.invalid")) GTEST_SKIP() << "this machine's resolver gives no answer";
+    auto client = CreateHttpClient();
+    client->TimeOut = 15000;
+    const Outcome got = Fetch(*client, url);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.failure, HttpFailure::HostNotFound) << got.error;
+    EXPECT_EQ(got.failedAt, url) << got.error;
 }
 
 TEST(WinInetClient, TheStopButtonEndsADownloadAtOnce)
