@@ -20,7 +20,10 @@ constexpr int kMaxOpenTags = 40;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-void Escape(std::string_view text, std::string& out, bool attribute) {
+// Line ends are kept only in preformatted text (`lines`), already as CR LF;
+// anywhere else (a title, an ALT text over several lines) they are blanks,
+// so that every line of the page ends in CR LF.
+void Escape(std::string_view text, std::string& out, bool attribute, bool lines = false) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -31,7 +34,7 @@ void Escape(std::string_view text, std::string& out, bool attribute) {
             else out += c;
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r') out += ' ';
+            if (static_cast<unsigned char>(c) < 0x20 && !(lines && (c == '\n' || c == '\r' || c == '\t'))) out += ' ';
             else out += c;
         }
     }
@@ -51,6 +54,7 @@ std::size_t CutAt(std::string_view text, std::size_t max) {
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     for (std::size_t k = n; k > max - max / 4 && k > 0; --k)
         if (IsSpace(text[k - 1]) && text[k - 1] != '\r') return k;
+    if (n > 0 && text[n - 1] == '\r' && text[n] == '\n') --n;  // never between CR and LF
     return n;
 }
 
@@ -427,7 +431,7 @@ private:
                 else lines += text[i];
             }
             OpenPending();
-            WriteCut(lines);
+            WriteCut(lines, true);
             lineHasText_ = true;
             wroteText_ = true;
             return;
@@ -450,7 +454,7 @@ private:
     }
 
     // Text written whole, or cut where the part is full.
-    void WriteCut(std::string_view text) {
+    void WriteCut(std::string_view text, bool lines = false) {
         while (!text.empty() && !full_) {
             const std::size_t room = budget_ > cur_.size() ? budget_ - cur_.size() : 0;
             // Escaping may triple a byte; keep the piece well inside the room.
@@ -463,7 +467,7 @@ private:
                 }
                 continue;
             }
-            Escape(text.substr(0, fit), cur_, false);
+            Escape(text.substr(0, fit), cur_, false, lines);
             text.remove_prefix(fit);
         }
     }

@@ -148,6 +148,8 @@ TEST(ReaderHead, ThePageWritersHeadFollowsAFirstLineOfItsOwn) {
                    "<BODY BGCOLOR=\"#112233\">", "<BR><HR>"};
     const Made made = Make(Fixture("metadata.html"), layout);
     const Made code = Make(Fixture("structure.html"), layout);
+    // Titles, names and ALT texts over several lines, and CR LF in code.
+    const Made lines = Make(Fixture("line-ends.html"), layout);
     ASSERT_EQ(made.parts.size(), 1u);
     EXPECT_EQ(made.parts[0].name, "DL0r.html");
     EXPECT_TRUE(made.all.starts_with(
@@ -157,8 +159,9 @@ TEST(ReaderHead, ThePageWritersHeadFollowsAFirstLineOfItsOwn) {
         "<img src=\"./txt.gif\" ALT=\"=>\" /><A HREF=\"DL0.html\">FULL PAGE</A><BR>\r\n"))
         << made.all.substr(0, 400);
     EXPECT_TRUE(made.all.ends_with("</BODY></HTML>\r\n"));
+    EXPECT_NE(lines.all.find("ALT=\"The river at dawn from the bridge\""), std::string::npos) << lines.all;
     // Every line ends in CR LF, a line of code too.
-    for (const std::string& page : {made.all, code.all}) {
+    for (const std::string& page : {made.all, code.all, lines.all}) {
         for (std::size_t i = 0; i < page.size(); ++i) {
             if (page[i] == '\n') {
                 ASSERT_TRUE(i > 0 && page[i - 1] == '\r') << "at " << i;
