@@ -108,26 +108,17 @@ Element Document::Root() const {
 }
 
 void Document::Walk(const std::function<Visit(const Element&)>& visit) const {
-    std::vector<std::pair<const GumboNode*, unsigned>> stack;
-    const GumboNode* root = static_cast<const GumboOutput*>(output_)->root;
-    if (visit(Element(this, root)) == Visit::Skip) return;
-    stack.emplace_back(root, 0);
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        const GumboVector& children = node->v.element.children;
-        if (next >= children.length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto* child = static_cast<const GumboNode*>(children.data[next++]);
-        if (child->type != GUMBO_NODE_ELEMENT && child->type != GUMBO_NODE_TEMPLATE) continue;
-        if (visit(Element(this, child)) == Visit::Children) stack.emplace_back(child, 0);
-    }
+    WalkFrom(static_cast<const GumboOutput*>(output_)->root, {visit, nullptr, nullptr});
 }
 
 void Document::WalkNodes(const NodeVisitor& visitor) const {
+    WalkFrom(static_cast<const GumboOutput*>(output_)->root, visitor);
+}
+
+// One walk for every view of the tree: an explicit stack, since a page may
+// nest elements deeper than the call stack goes.
+void Document::WalkFrom(const void* from, const NodeVisitor& visitor) const {
     std::vector<std::pair<const GumboNode*, unsigned>> stack;
-    const GumboNode* root = static_cast<const GumboOutput*>(output_)->root;
     auto enter = [&](const GumboNode* node) {
         const Element e(this, node);
         if (!visitor.enter || visitor.enter(e) == Visit::Children) {
@@ -136,7 +127,7 @@ void Document::WalkNodes(const NodeVisitor& visitor) const {
             visitor.leave(e);
         }
     };
-    enter(root);
+    enter(AsNode(from));
     while (!stack.empty()) {
         auto& [node, next] = stack.back();
         const GumboVector& children = node->v.element.children;
@@ -311,19 +302,7 @@ std::vector<Element> Element::Children() const {
 
 std::string Element::Text() const {
     std::string out;
-    std::vector<std::pair<const GumboNode*, unsigned>> stack{{AsNode(node_), 0}};
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        const GumboVector& children = node->v.element.children;
-        if (next >= children.length) {
-            stack.pop_back();
-            continue;
-        }
-        const auto* child = static_cast<const GumboNode*>(children.data[next++]);
-        if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) stack.emplace_back(child, 0);
-        else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
-            out += child->v.text.text;
-    }
+    doc_->WalkFrom(node_, {nullptr, [&out](std::string_view text) { out += text; }, nullptr});
     return out;
 }
 

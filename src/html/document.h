@@ -118,7 +118,10 @@ public:
     std::size_t OffsetOf(const char* p) const { return static_cast<std::size_t>(p - source_.data()); }
 
 private:
+    friend class Element;
     Document() = default;
+    // The walk behind Walk, WalkNodes and Element::Text, from the node `from`.
+    void WalkFrom(const void* from, const NodeVisitor& visitor) const;
     struct Arena;
     std::string_view source_;
     std::unique_ptr<Arena> arena_;
