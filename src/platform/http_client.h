@@ -158,6 +158,10 @@ public:
     // (the requests under way are dropped) and leaves it. This version runs
     // the requests one after another.
     virtual void GetBatch(int parallel, const NextRequest& next, const RequestDone& done);
+
+protected:
+    // Get as a batch of one, for clients whose GetBatch is their own.
+    std::string GetAsBatchOfOne(const std::string& url, const BodySink& sink);
 };
 
 // The system's client (libcurl on Linux), going directly to the servers

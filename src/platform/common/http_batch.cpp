@@ -1,4 +1,5 @@
-// A batch one request after another, for clients that run one at a time.
+// A batch one request after another, for clients that run one at a time,
+// and one request as a batch, for clients that run batches.
 #include "platform/http_client.h"
 
 namespace torvane::platform {
@@ -16,6 +17,23 @@ void HttpClient::GetBatch(int, const NextRequest& next, const RequestDone& done)
         }
         done(k, finalUrl, error);
     }
+}
+
+std::string HttpClient::GetAsBatchOfOne(const std::string& url, const BodySink& sink) {
+    std::string finalUrl;
+    std::exception_ptr error;
+    GetBatch(
+        1,
+        [&](std::size_t k) -> std::optional<Request> {
+            if (k > 0) return std::nullopt;
+            return Request{url, sink};
+        },
+        [&](std::size_t, const std::string& final, std::exception_ptr e) {
+            finalUrl = final;
+            error = e;
+        });
+    if (error) std::rethrow_exception(error);
+    return finalUrl;
 }
 
 } // namespace torvane::platform

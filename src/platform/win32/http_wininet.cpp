@@ -439,20 +439,7 @@ public:
 
     // A batch of one.
     std::string Get(const std::string& url, const BodySink& sink) override {
-        std::string finalUrl;
-        std::exception_ptr error;
-        GetBatch(
-            1,
-            [&](std::size_t k) -> std::optional<Request> {
-                if (k > 0) return std::nullopt;
-                return Request{url, sink};
-            },
-            [&](std::size_t, const std::string& final, std::exception_ptr e) {
-                finalUrl = final;
-                error = e;
-            });
-        if (error) std::rethrow_exception(error);
-        return finalUrl;
+        return GetAsBatchOfOne(url, sink);
     }
 
     void GetBatch(int parallel, const NextRequest& next, const RequestDone& done) override {
