@@ -18,7 +18,7 @@ set(linux_only
 
 # Fixtures and resources are reached through Wine's drive Z:, the host's root.
 add_library(torvane_test_support STATIC
-  support/paths.cpp support/temp_drives.cpp support/test_server.cpp)
+  support/paths.cpp support/temp_drives.cpp support/test_server.cpp support/capture_stick.cpp)
 target_include_directories(torvane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(torvane_test_support PUBLIC torvane_app torvane_headless PkgConfig::HTTPLIB GTest::gtest
   Threads::Threads)

@@ -3,65 +3,25 @@
 // dead ports and the https server are made with its sockets and OpenSSL.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "capture/capture_loop.h"
-#include "platform/headless/scripted_ui.h"
-#include "platform/headless/scripted_window.h"
 #include "platform/http_client.h"
+#include "support/capture_stick.h"
 #include "support/dead_port.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 
 namespace torvane::capture {
 namespace {
 
 using test::TempDrives;
 
-class CaptureHosts : public ::testing::Test {
-protected:
-    CaptureHosts() : ui_scope(ui) {
-        www = drives.AddDrive('E') + "/www";
-        TempDrives::MakeDir(www);
-        site = drives.Root() + "/site";
-        TempDrives::MakeDir(site);
-        server = std::make_unique<test::TestServer>(site);
-        window.drive = "E:\\";
-    }
-
-    void Serve(const std::string& path, const std::string& body) { TempDrives::WriteFile(site + "/" + path, body); }
-    void Page(const std::string& url) {
-        names.Add("page " + std::to_string(names.Count()));
-        urls.Add(url);
-    }
-    void Capture(const CaptureOptions& options) { CapturePspSyncPages(window, names, urls, pageText, related, options); }
-    static CaptureOptions Parallel(int n) {
-        CaptureOptions options;
-        options.parallel = n;
-        return options;
-    }
-    std::string Www(const std::string& name) const { return www + "/" + name; }
-    std::set<std::string> WwwFiles() const {
-        std::set<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(www)) found.insert(e.path().filename().string());
-        return found;
-    }
-    long Count(const std::string& line) const { return std::count(window.log.begin(), window.log.end(), line); }
-
-    TempDrives drives;
-    std::string www, site;
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi ui_scope;
-    std::unique_ptr<test::TestServer> server;
-    platform::headless::ScriptedWindow window;
-    platform::StringList names, urls, pageText, related;
-};
+class CaptureHosts : public ::testing::Test, protected test::CaptureStick {};
 
 // A host that cannot be reached is tried once in a run: its later files, on
 // this page and the next, fail at once with the same log; the next run tries

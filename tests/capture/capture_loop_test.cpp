@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -13,21 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/scripted_ui.h"
 #include "platform/http_client.h"
-#include "platform/headless/scripted_window.h"
+#include "support/capture_stick.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 
 namespace torvane::capture {
 namespace {
 
-using platform::StringList;
-using platform::headless::ScopedUi;
-using platform::headless::ScriptedUi;
-using platform::headless::ScriptedWindow;
 using test::TempDrives;
-using test::TestServer;
 using Clock = std::chrono::steady_clock;
 
 std::string Images(int count, const std::string& prefix = "img/p") {
@@ -36,48 +28,7 @@ std::string Images(int count, const std::string& prefix = "img/p") {
     return page + "</body></html>\n";
 }
 
-class CaptureLoop : public ::testing::Test {
-protected:
-    CaptureLoop() : ui_scope(ui) {
-        www = drives.AddDrive('E') + "/www";
-        TempDrives::MakeDir(www);
-        site = drives.Root() + "/site";
-        TempDrives::MakeDir(site);
-        server = std::make_unique<TestServer>(site);
-        window.drive = "E:\\";
-    }
-
-    void Serve(const std::string& path, const std::string& body) { TempDrives::WriteFile(site + "/" + path, body); }
-    void Page(const std::string& url) {
-        names.Add("page " + std::to_string(names.Count()));
-        urls.Add(url);
-    }
-    void Capture(const CaptureOptions& options = {}) {
-        CapturePspSyncPages(window, names, urls, pageText, related, options);
-    }
-    static CaptureOptions Parallel(int n) {
-        CaptureOptions options;
-        options.parallel = n;
-        return options;
-    }
-    std::string Www(const std::string& name) const { return www + "/" + name; }
-    bool Has(const std::string& name) const { return TempDrives::Exists(Www(name)); }
-    // Every entry of www, hidden ones included.
-    std::set<std::string> WwwFiles() const {
-        std::set<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(www)) found.insert(e.path().filename().string());
-        return found;
-    }
-    long Count(const std::string& line) const { return std::count(window.log.begin(), window.log.end(), line); }
-
-    TempDrives drives;
-    std::string www, site;
-    ScriptedUi ui;
-    ScopedUi ui_scope;
-    std::unique_ptr<TestServer> server;
-    ScriptedWindow window;
-    StringList names, urls, pageText, related;
-};
+class CaptureLoop : public ::testing::Test, protected test::CaptureStick {};
 
 TEST_F(CaptureLoop, PagesAndTheirImagesLandUnderTheLinkedNames) {
     Serve("a.html", Images(2, "img/a"));

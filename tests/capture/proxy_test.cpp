@@ -13,15 +13,13 @@
 
 #include "capture/capture_loop.h"
 #include "capture/http_fetch.h"
-#include "platform/headless/scripted_ui.h"
-#include "platform/headless/scripted_window.h"
 #include "platform/http_client.h"
 #include "support/dead_port.h"
 #include "support/https_server.h"
 #include "support/paths.h"
 #include "support/scoped_env.h"
+#include "support/capture_stick.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 #include "support/tiny_proxy.h"
 
 namespace torvane::capture {
@@ -49,18 +47,13 @@ private:
 
 std::string Authority(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-class Proxy : public ::testing::Test {
+class Proxy : public ::testing::Test, protected test::CaptureStick {
 protected:
-    Proxy() : ui_scope(ui) {
-        www = drives.AddDrive('E') + "/www";
-        TempDrives::MakeDir(www);
-        site = drives.Root() + "/site";
-        TempDrives::WriteFile(site + "/a.html", "<img src=\"img/p0.gif\"><img src=\"img/p1.gif\">\n");
-        TempDrives::WriteFile(site + "/b.html", "<img src=\"img/p0.gif\">\n");
-        TempDrives::WriteFile(site + "/img/p0.gif", "GIF-0");
-        TempDrives::WriteFile(site + "/img/p1.gif", "GIF-1");
-        server = std::make_unique<test::TestServer>(site);
-        window.drive = "E:\\";
+    Proxy() {
+        Serve("a.html", "<img src=\"img/p0.gif\"><img src=\"img/p1.gif\">\n");
+        Serve("b.html", "<img src=\"img/p0.gif\">\n");
+        Serve("img/p0.gif", "GIF-0");
+        Serve("img/p1.gif", "GIF-1");
         client = platform::CreateHttpClient();
     }
     void SetUp() override {
@@ -70,14 +63,6 @@ protected:
     void Through(const std::string& host, int port) {
         client->Proxy = host;
         client->ProxyPort = port;
-    }
-    std::set<std::string> WwwFiles() const {
-        std::set<std::string> found;
-        for (const auto& e : fs::directory_iterator(www)) found.insert(e.path().filename().string());
-        return found;
-    }
-    void ClearWww() const {
-        for (const auto& name : WwwFiles()) fs::remove(www + "/" + name);
     }
     // Fetches `files` into DL0_<k>.gif in `run`, one at a time (parallel 0)
     // or in a batch; the files stored.
@@ -103,13 +88,6 @@ protected:
         return stored;
     }
 
-    TempDrives drives;
-    std::string www, site;
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi ui_scope;
-    std::unique_ptr<test::TestServer> server;
-    platform::headless::ScriptedWindow window;
-    platform::StringList names, urls, pageText, related;
     std::unique_ptr<platform::HttpClient> client;
     bool busy = false;
 };

@@ -4,27 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "capture/capture_loop.h"
 #include "html/document.h"
-#include "platform/headless/scripted_ui.h"
-#include "platform/headless/scripted_window.h"
+#include "support/capture_stick.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 
 namespace torvane::capture {
 namespace {
 
-using platform::StringList;
-using platform::headless::ScopedUi;
-using platform::headless::ScriptedUi;
-using platform::headless::ScriptedWindow;
 using test::TempDrives;
-using test::TestServer;
 
 constexpr const char* kStory = R"(<html><head><title>Story</title></head><body>
 <nav><a href="/">Home</a> <img src="img/logo.gif"></nav>
@@ -36,50 +28,35 @@ constexpr const char* kStory = R"(<html><head><title>Story</title></head><body>
 </div></body></html>
 )";
 
-class ReaderCapture : public ::testing::TestWithParam<bool> {
+class ReaderCapture : public ::testing::TestWithParam<bool>, protected test::CaptureStick {
 protected:
-    ReaderCapture() : ui_scope(ui) {
-        www = drives.AddDrive('E') + "/www";
-        TempDrives::MakeDir(www);
-        site = drives.Root() + "/site";
-        for (const char* name : {"logo", "a", "big", "small"})
-            TempDrives::WriteFile(site + "/img/" + name + ".gif", std::string("GIF89a-") + name);
-        TempDrives::WriteFile(site + "/story.html", kStory);
-        server = std::make_unique<TestServer>(site);
-        window.drive = "E:\\";
-        names.Add("story");
-        urls.Add(server->Url("/story.html"));
+    ReaderCapture() {
+        for (const char* name : {"logo", "a", "big", "small"}) Serve(std::string("img/") + name + ".gif", std::string("GIF89a-") + name);
+        Serve("story.html", kStory);
+        Page(server->Url("/story.html"));
     }
     void Capture(bool reader) {
-        for (const auto& e : std::filesystem::directory_iterator(www)) std::filesystem::remove(e.path());
+        ClearWww();
         window.log.clear();
         CaptureOptions options;
         options.pspPages = GetParam();
         options.reader = reader;
-        CapturePspSyncPages(window, names, urls, pageText, related, options);
+        CaptureStick::Capture(options);
     }
-    std::string Www(const std::string& name) const { return TempDrives::ReadFile(www + "/" + name); }
-
-    TempDrives drives;
-    std::string www, site;
-    ScriptedUi ui;
-    ScopedUi ui_scope;
-    std::unique_ptr<TestServer> server;
-    ScriptedWindow window;
-    StringList names, urls, pageText, related;
+    std::string Read(const std::string& name) const { return TempDrives::ReadFile(Www(name)); }
 };
 
 TEST_P(ReaderCapture, TheReaderPageNamesItsPicturesAmongThePagesFiles) {
     if (!html::Available()) GTEST_SKIP() << "no HTML parser in this build";
     Capture(false);
-    const std::string fullPage = Www("DL0.html");
+    const std::string fullPage = Read("DL0.html");
     const std::vector<std::string> logWithout = window.log;
     EXPECT_FALSE(TempDrives::Exists(www + "/DL0r.html"));
 
     Capture(true);
     // The full page as without reader pages.
-    EXPECT_EQ(Www("DL0.html"), fullPage);
-    const std::string reader = Www("DL0r.html");
+    EXPECT_EQ(Read("DL0.html"), fullPage);
+    const std::string reader = Read("DL0r.html");
     EXPECT_NE(reader.find("<P>The first paragraph of the story"), std::string::npos);
     EXPECT_EQ(reader.find("logo"), std::string::npos);
     // Every picture it names is there, with the bytes of the picture it shows.
@@ -91,9 +68,9 @@ TEST_P(ReaderCapture, TheReaderPageNamesItsPicturesAmongThePagesFiles) {
         ASSERT_TRUE(TempDrives::Exists(www + "/" + name)) << name;
         EXPECT_TRUE(fullPage.find(name) != std::string::npos || (*it)[2] == "a smaller one") << name;
         if ((*it)[2] == "shown in both") {
-            EXPECT_EQ(Www(name), "GIF89a-a");
+            EXPECT_EQ(Read(name), "GIF89a-a");
         } else {
-            EXPECT_EQ(Www(name), "GIF89a-small");
+            EXPECT_EQ(Read(name), "GIF89a-small");
         }
     }
     EXPECT_EQ(alts, (std::set<std::string>{"shown in both", "a smaller one"}));
