@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,11 +17,10 @@
 #include "capture/capture_loop.h"
 #include "capture/psp_images.h"
 #include "html/document.h"
-#include "platform/headless/scripted_ui.h"
 #include "platform/headless/scripted_window.h"
 #include "platform/images.h"
+#include "support/capture_stick.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 
 namespace torvane::capture {
 namespace {
@@ -137,22 +137,7 @@ const char* const kOpaqueSvg =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
     "<rect width=\"100\" height=\"100\" fill=\"white\"/><circle cx=\"50\" cy=\"50\" r=\"40\" fill=\"red\"/></svg>";
 
-class PspImages : public ::testing::TestWithParam<int> {
-protected:
-    PspImages() : ui_scope(ui) {
-        www = drives.AddDrive('E') + "/www";
-        TempDrives::MakeDir(www);
-        site = drives.Root() + "/site";
-        TempDrives::MakeDir(site);
-        window.drive = "E:\\";
-    }
-
-    TempDrives drives;
-    std::string www, site;
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi ui_scope;
-    platform::headless::ScriptedWindow window;
-};
+class PspImages : public ::testing::TestWithParam<int>, protected test::CaptureStick {};
 
 TEST_P(PspImages, EachImageEndsAsThePspShowsItAndThePageNamesIt) {
     if (!platform::images::Available()) GTEST_SKIP() << "this build converts no images";
@@ -199,14 +184,11 @@ TEST_P(PspImages, EachImageEndsAsThePspShowsItAndThePageNamesIt) {
     TempDrives::WriteFile(site + "/p.html", page + "</body></html>\n");
     expected += "</body></html>\r\n";
 
-    test::TestServer server(site);
-    platform::StringList names, urls, pageText, related;
-    names.Add("p");
-    urls.Add(server.Url("/p.html"));
+    Page(server->Url("/p.html"));
     CaptureOptions options;
     options.pspImages = true;
     options.parallel = GetParam();
-    CapturePspSyncPages(window, names, urls, pageText, related, options);
+    Capture(options);
 
     // The page names every file by the name it has now, and nothing else is
     // there: no old names, no temporary files.
@@ -225,7 +207,7 @@ TEST_P(PspImages, EachImageEndsAsThePspShowsItAndThePageNamesIt) {
         }
     }
     // The log names the addresses as ever.
-    EXPECT_EQ(std::count(window.log.begin(), window.log.end(), server.Url("/a.webp")), 1);
+    EXPECT_EQ(std::count(window.log.begin(), window.log.end(), server->Url("/a.webp")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(OneAtATimeAndFourAtOnce, PspImages, ::testing::Values(1, 4));
@@ -246,13 +228,9 @@ std::string PngAnnouncing(std::uint32_t width, std::uint32_t height) {
 // the capture logs why, and the next file is converted as ever.
 TEST(PspImageBombs, StayAsTheyCameWithOneLogLineEach) {
     if (!platform::images::Available()) GTEST_SKIP() << "this build converts no images";
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi scope(ui);
-    TempDrives drives;
-    const std::string www = drives.AddDrive('E') + "/www";
-    TempDrives::MakeDir(www);
-    const std::string site = drives.Root() + "/site";
-    TempDrives::MakeDir(site);
+    test::CaptureStick stick;
+    const std::string& www = stick.www;
+    const std::string& site = stick.site;
 
     VipsImage* out = nullptr;
     Image bands = Check(vips_black(&out, 1300, 1300, "bands", 256, nullptr), out);
@@ -301,28 +279,23 @@ TEST(PspImageBombs, StayAsTheyCameWithOneLogLineEach) {
     TempDrives::WriteFile(site + "/ok.webp", Encode(Picture(100, 50), ".webp"));
     TempDrives::WriteFile(site + "/p.html", page + "<img src=\"ok.webp\">\n");
 
-    test::TestServer server(site);
-    platform::headless::ScriptedWindow window;
-    window.drive = "E:\\";
-    platform::StringList names, urls, pageText, related;
-    names.Add("p");
-    urls.Add(server.Url("/p.html"));
+    stick.Page(stick.server->Url("/p.html"));
     CaptureOptions options;
     options.pspImages = true;
     // Small ceilings, so that the test is quick; the figures are the caller's.
     options.imageLimits.cpuSeconds = 2;
     options.imageLimits.memoryBytes = std::uint64_t{320} << 20;
-    CapturePspSyncPages(window, names, urls, pageText, related, options);
+    stick.Capture(options);
 
     for (std::size_t n = 0; n != cases.size(); ++n) {
         const Case& c = cases[n];
         SCOPED_TRACE(c.what);
         const std::string local = "DL0_" + std::to_string(n) + c.name.substr(c.name.rfind('.'));
         EXPECT_EQ(TempDrives::ReadFile(www + "/" + local), c.bytes);
-        const auto line = std::find_if(window.log.begin(), window.log.end(), [&](const std::string& l) {
+        const auto line = std::find_if(stick.window.log.begin(), stick.window.log.end(), [&](const std::string& l) {
             return l.starts_with(local + " not converted: ");
         });
-        ASSERT_NE(line, window.log.end());
+        ASSERT_NE(line, stick.window.log.end());
         EXPECT_NE(line->find(c.why), std::string::npos) << *line;
     }
     EXPECT_EQ(SniffImage(TempDrives::ReadFile(www + "/DL0_" + std::to_string(cases.size()) + ".jpg")),
@@ -336,41 +309,47 @@ class PspImageStop : public ::testing::TestWithParam<int> {};
 
 TEST_P(PspImageStop, EndsTheConversionAndThePageAgreesWithTheFiles) {
     if (!platform::images::Available()) GTEST_SKIP() << "this build converts no images";
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi scope(ui);
-    TempDrives drives;
-    const std::string www = drives.AddDrive('E') + "/www";
-    TempDrives::MakeDir(www);
-    const std::string site = drives.Root() + "/site";
+    test::CaptureStick stick;
+    const std::string& www = stick.www;
+    const std::string& site = stick.site;
     const std::string slow = kEndlessSvg;
     TempDrives::WriteFile(site + "/a.webp", Encode(Picture(100, 50), ".webp"));
     TempDrives::WriteFile(site + "/b.svg", slow);
     TempDrives::WriteFile(site + "/c.svg", slow);
     TempDrives::WriteFile(site + "/p.html", "<img src=\"a.webp\"><img src=\"b.svg\"><img src=\"c.svg\">\n");
-    test::TestServer server(site);
-
-    platform::headless::ScriptedWindow window;
-    window.drive = "E:\\";
-    // The person clicks stop once the first picture is converted and the
-    // second is being converted.
+    platform::headless::ScriptedWindow& window = stick.window;
+    // The person clicks stop while a drawing is being converted: once the
+    // first picture is converted and the second is there, or a while after
+    // the last download. With four at once the conversions start in the
+    // order the downloads end, so the two drawings may hold the converters
+    // before the picture has its turn.
+    int roundsAfter = 0;
+    bool clicked = false;
     window.onPump = [&](int) {
         namespace fs = std::filesystem;
-        if (fs::exists(www + "/DL0_0.jpg") && fs::exists(www + "/DL0_1.svg")) window.ButtonStopClick();
+        if (clicked || !fs::exists(www + "/DL0_1.svg")) return;
+        if (fs::exists(www + "/DL0_0.jpg") || (fs::exists(www + "/DL0_2.svg") && ++roundsAfter == 50)) {
+            clicked = true;
+            window.ButtonStopClick();
+        }
     };
-    platform::StringList names, urls, pageText, related;
-    names.Add("p");
-    urls.Add(server.Url("/p.html"));
+    stick.Page(stick.server->Url("/p.html"));
     CaptureOptions options;
     options.pspImages = true;
     options.parallel = GetParam();
-    CapturePspSyncPages(window, names, urls, pageText, related, options);
+    stick.Capture(options);
 
     EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "break!!!!!!!!!!!!"), 1);
-    const std::string saved = TempDrives::ReadFile(www + "/DL0.html");
-    EXPECT_EQ(saved, "<img src=\"DL0_0.jpg\" ><img src=\"DL0_1.svg\" ><img src=\"DL0_2.svg\" >\r\n");
     std::map<std::string, std::string> files = TempDrives::ReadFolder(www);
-    EXPECT_EQ(files.count("DL0_0.webp"), 0u);
+    const std::string first = files.count("DL0_0.jpg") ? "DL0_0.jpg" : "DL0_0.webp";
+    EXPECT_EQ(files.at("DL0.html"), "<img src=\"" + first + "\" ><img src=\"DL0_1.svg\" ><img src=\"DL0_2.svg\" >\r\n");
+    // Nothing but the page and what it names: no old names, no temporary files.
+    const std::set<std::string> named{"DL0.html", first, "DL0_1.svg", "DL0_2.svg"};
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(named.count(name)) << name;
     EXPECT_EQ(files["DL0_1.svg"], slow);
+    if (GetParam() == 1) {
+        EXPECT_EQ(first, "DL0_0.jpg");  // converted before the drawings
+    }
     for (const std::string& line : window.log) EXPECT_EQ(line.find("not converted"), std::string::npos) << line;
 }
 
@@ -380,26 +359,18 @@ INSTANTIATE_TEST_SUITE_P(OneAtATimeAndFourAtOnce, PspImageStop, ::testing::Value
 // the stylesheet, and a page's picture in the page.
 TEST(PspImagesWithPspPages, ConvertedPicturesAreRenamedWhereverNamed) {
     if (!platform::images::Available() || !html::Available()) GTEST_SKIP() << "this build converts no images";
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi scope(ui);
-    TempDrives drives;
-    const std::string www = drives.AddDrive('E') + "/www";
-    TempDrives::MakeDir(www);
-    const std::string site = drives.Root() + "/site";
+    test::CaptureStick stick;
+    const std::string& www = stick.www;
+    const std::string& site = stick.site;
     TempDrives::WriteFile(site + "/a.webp", Encode(Picture(100, 50), ".webp"));
     TempDrives::WriteFile(site + "/b.webp", Encode(Picture(100, 50), ".webp"));
     TempDrives::WriteFile(site + "/s.css", "body { background: url(b.webp) }\n");
     TempDrives::WriteFile(site + "/p.html", "<link rel=stylesheet href=s.css><img data-src=\"a.webp\">\n");
-    test::TestServer server(site);
-    platform::headless::ScriptedWindow window;
-    window.drive = "E:\\";
-    platform::StringList names, urls, pageText, related;
-    names.Add("p");
-    urls.Add(server.Url("/p.html"));
+    stick.Page(stick.server->Url("/p.html"));
     CaptureOptions options;
     options.pspImages = true;
     options.pspPages = true;
-    CapturePspSyncPages(window, names, urls, pageText, related, options);
+    stick.Capture(options);
     const auto files = TempDrives::ReadFolder(www);
     EXPECT_EQ(files.at("DL0.html"), "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
                                     "<link rel=stylesheet href=\"DL0_1.css\"><img src=\"DL0_0.jpg\">\n");
@@ -410,22 +381,14 @@ TEST(PspImagesWithPspPages, ConvertedPicturesAreRenamedWhereverNamed) {
 
 // Without the switch nothing is converted or renamed.
 TEST(PspImagesOff, FilesStayAsDownloaded) {
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi scope(ui);
-    TempDrives drives;
-    const std::string www = drives.AddDrive('E') + "/www";
-    TempDrives::MakeDir(www);
-    const std::string site = drives.Root() + "/site";
+    test::CaptureStick stick;
+    const std::string& www = stick.www;
+    const std::string& site = stick.site;
     const std::string webp = Encode(Picture(800, 600), ".webp");
     TempDrives::WriteFile(site + "/a.webp", webp);
     TempDrives::WriteFile(site + "/p.html", "<img src=\"a.webp\">\n");
-    test::TestServer server(site);
-    platform::headless::ScriptedWindow window;
-    window.drive = "E:\\";
-    platform::StringList names, urls, pageText, related;
-    names.Add("p");
-    urls.Add(server.Url("/p.html"));
-    CapturePspSyncPages(window, names, urls, pageText, related);
+    stick.Page(stick.server->Url("/p.html"));
+    stick.Capture();
     EXPECT_EQ(TempDrives::ReadFile(www + "/DL0_0.webp"), webp);
     EXPECT_EQ(TempDrives::ReadFile(www + "/DL0.html"), "<img src=\"DL0_0.webp\" >\r\n");
 }

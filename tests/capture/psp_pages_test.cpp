@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -15,11 +14,9 @@
 
 #include "capture/capture_loop.h"
 #include "html/document.h"
-#include "platform/headless/scripted_ui.h"
-#include "platform/headless/scripted_window.h"
 #include "support/paths.h"
+#include "support/capture_stick.h"
 #include "support/temp_drives.h"
-#include "support/test_server.h"
 
 namespace torvane::capture {
 namespace {
@@ -153,12 +150,9 @@ TEST(PspPages, HostilePagesEndBounded) {
 // with its file, and the default capture left as it was.
 TEST(PspPagesCapture, EveryLocalNameHasItsFile) {
     if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
-    platform::headless::ScriptedUi ui;
-    platform::headless::ScopedUi scope(ui);
-    TempDrives drives;
-    const std::string www = drives.AddDrive('E') + "/www";
-    TempDrives::MakeDir(www);
-    const std::string site = drives.Root() + "/site";
+    test::CaptureStick stick;
+    const std::string& www = stick.www;
+    const std::string& site = stick.site;
     TempDrives::WriteFile(site + "/p.html",
                           "<html><head><link rel=stylesheet href=\"css/a.css\"><script src=\"app.js\"></script></head>"
                           "<body><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" data-src=\"img/lazy.gif\">"
@@ -170,21 +164,15 @@ TEST(PspPagesCapture, EveryLocalNameHasItsFile) {
     TempDrives::WriteFile(site + "/css/c.css", ".never { }\n");
     for (const char* gif : {"lazy", "s", "m", "bg", "x"}) TempDrives::WriteFile(site + "/img/" + gif + ".gif", "GIF89a");
     TempDrives::WriteFile(site + "/app.js", "alert(1)");
-    test::TestServer server(site);
+    stick.Page(stick.server->Url("/p.html"));
 
     for (int parallel : {1, 4}) {
         SCOPED_TRACE(parallel);
-        std::filesystem::remove_all(www);
-        TempDrives::MakeDir(www);
-        platform::headless::ScriptedWindow window;
-        window.drive = "E:\\";
-        platform::StringList names, urls, pageText, related;
-        names.Add("p");
-        urls.Add(server.Url("/p.html"));
-        CaptureOptions options;
+        stick.ClearWww();
+        stick.window.log.clear();
+        CaptureOptions options = test::CaptureStick::Parallel(parallel);
         options.pspPages = true;
-        options.parallel = parallel;
-        CapturePspSyncPages(window, names, urls, pageText, related, options);
+        stick.Capture(options);
 
         const std::map<std::string, std::string> files = TempDrives::ReadFolder(www);
         EXPECT_EQ(files.at("DL0.html"),
@@ -203,7 +191,7 @@ TEST(PspPagesCapture, EveryLocalNameHasItsFile) {
                 EXPECT_TRUE(files.count(it->str())) << it->str() << " named in " << name;
         // The log names each download as ever, in the order of the numbers.
         std::vector<std::string> logged;
-        for (const std::string& line : window.log)
+        for (const std::string& line : stick.window.log)
             if (line.starts_with("http://")) logged.push_back(line.substr(line.find('/', 7)));
         EXPECT_EQ(logged, (std::vector<std::string>{"/img/lazy.gif", "/img/m.gif", "/css/a.css",
                                                     "/img/bg.gif", "/css/b.css", "/img/x.gif"}));
