@@ -588,7 +588,7 @@ std::optional<std::size_t> RelatedFiles::Number(const std::string& url, RelatedK
     return n;
 }
 
-std::string PictureOf(const html::Element& img) {
+std::string PictureOf(const Element& img) {
     bool lazy = false;
     return PictureShown(img, img.Attributes(), lazy);
 }
@@ -599,49 +599,213 @@ std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute) {
     return std::string(Choose(ParseSrcset(srcset), widthAttribute));
 }
 
-PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, RelatedFiles& files,
-                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
-    const std::unique_ptr<html::Document> doc =
-        html::Document::Parse(bytes, std::max(kParserBudgetFloor, bytes.size() * kParserBudgetFactor));
-    if (!doc) return PspRewrite::NotParsed;
+namespace {
 
-    // A <base> decides how the page's addresses resolve; it goes, so that the
-    // local names resolve on the stick.
-    std::string baseUrl = pageUrl;
-    html::Edits edits;
-    std::optional<PageAddresses> addresses;
-    doc->Walk([&](const Element& e) {
-        if (e.Is("base") && !addresses) {
-            if (const auto href = e.Attr("href"); href && href->hasValue) {
-                const std::string resolved = PageAddresses(pageUrl).Resolve(href->value);
-                if (!resolved.empty()) baseUrl = resolved;
+const Attribute* AttrNamed(const std::vector<Attribute>& attrs, std::string_view name) {
+    for (const Attribute& a : attrs)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+// One page made fit for the PSP: a walk over its elements, each kind
+// handled by its own method, that collects the edits to the source and the
+// files it wants; then the local names and the charset line.
+class PageRewriter {
+public:
+    PageRewriter(std::string_view bytes, const html::Document& doc, const std::string& pageUrl)
+        : bytes_(bytes), doc_(doc), addresses_(BaseOf(doc, pageUrl)),
+          pageSite_(SiteOf(HostOf(addresses_.Base()))) {}
+
+    void Walk() {
+        doc_.Walk([&](const Element& e) { return e.InSource() ? Take(e) : Visit::Children; });
+    }
+
+    bool Write(RelatedFiles& files, std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
+        // Numbers: pictures in page order, then stylesheets, then the
+        // pictures of the page's own style rules, then frames.
+        NameWanted(wanted_, RelatedKind::Picture, false, files, edits_);
+        NameWanted(wanted_, RelatedKind::Stylesheet, false, files, edits_);
+        NameWanted(wanted_, RelatedKind::Picture, true, files, edits_);
+        NameWanted(wanted_, RelatedKind::Frame, false, files, edits_);
+        CharsetLine();
+        std::vector<html::Edits::Placed> placed;
+        if (!edits_.Write(bytes_, write, &placed)) return false;
+        CollectNames(placed, names);
+        return true;
+    }
+
+private:
+    // A <base> decides how the page's addresses resolve; it goes (as a
+    // script does), so that the local names resolve on the stick.
+    static PageAddresses BaseOf(const html::Document& doc, const std::string& pageUrl) {
+        std::string baseUrl = pageUrl;
+        bool found = false;
+        doc.Walk([&](const Element& e) {
+            if (found) return Visit::Skip;
+            if (e.Is("base")) {
+                found = true;
+                if (const auto href = e.Attr("href"); href && href->hasValue) {
+                    const std::string resolved = PageAddresses(pageUrl).Resolve(href->value);
+                    if (!resolved.empty()) baseUrl = resolved;
+                }
             }
-            addresses.emplace(baseUrl);
+            return Visit::Children;
+        });
+        return PageAddresses(baseUrl);
+    }
+
+    Visit Take(const Element& e) {
+        const std::string tag = e.Tag();
+        const std::vector<Attribute> attrs = e.Attributes();
+        if (IsScript(tag, attrs)) return Drop(e);
+        if (tag == "head") {
+            metaAt_ = e.StartTag().end;
+            metaAtHead_ = true;
+        } else if (tag == "html" && !metaAtHead_) {
+            metaAt_ = e.StartTag().end;
+        }
+        if (tag == "meta") Meta(attrs);
+        std::set<std::string_view> removed;
+        DropScripting(attrs, removed);
+        if (const Attribute* style = AttrNamed(attrs, "style"); style && style->hasValue)
+            WantCssRefs(style->value, doc_.OffsetOf(style->value.data()), addresses_, /*imports=*/false,
+                        /*decoded=*/false, wanted_);
+        if (tag == "style") return Style(e);
+        if (tag == "iframe" || tag == "frame") return Frame(e, tag, attrs, removed);
+        if (tag == "img" || (tag == "input" && [&] {
+                                 const Attribute* type = AttrNamed(attrs, "type");
+                                 return type && LowerAscii(Trim(type->value)) == "image";
+                             }()))
+            return Picture(e, attrs, removed);
+        if (tag == "source") {
+            // The PSP takes neither; the picture is chosen for the <img>.
+            for (const Attribute& a : attrs)
+                if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") RemoveAttribute(a);
+            return Visit::Children;
+        }
+        if (tag == "noscript") return Noscript(e);
+        if (tag == "link") return Link(e, attrs);
+        if (tag == "body" || tag == "table" || tag == "td" || tag == "th" || tag == "tr")
+            if (const Attribute* a = AttrNamed(attrs, "background")) {
+                const std::string url = addresses_.Resolve(a->value);
+                if (!url.empty()) wanted_.push_back({RelatedKind::Picture, url, a->whole, "background=\"", "\""});
+            }
+        return Visit::Children;
+    }
+
+    Visit Drop(const Element& e) {
+        edits_.Remove(e.Whole());
+        return Visit::Skip;
+    }
+
+    // Scripts, the <base>, and links that only load scripts.
+    static bool IsScript(const std::string& tag, const std::vector<Attribute>& attrs) {
+        if (tag == "script" || tag == "base") return true;
+        if (tag != "link") return false;
+        const Attribute* rel = AttrNamed(attrs, "rel");
+        if (!rel) return false;
+        if (HasToken(rel->value, "modulepreload")) return true;
+        if (!HasToken(rel->value, "preload") && !HasToken(rel->value, "prefetch")) return false;
+        const Attribute* as = AttrNamed(attrs, "as");
+        return as && LowerAscii(Trim(as->value)) == "script";
+    }
+
+    void Meta(const std::vector<Attribute>& attrs) {
+        if (const Attribute* c = AttrNamed(attrs, "charset"); c && charset_.name.empty())
+            charset_.name = std::string(Trim(c->value));
+        const Attribute* equiv = AttrNamed(attrs, "http-equiv");
+        const Attribute* content = AttrNamed(attrs, "content");
+        if (equiv && content && LowerAscii(Trim(equiv->value)) == "content-type") {
+            charset_.declaredForOldBrowsers = true;
+            if (charset_.name.empty()) charset_.name = CharsetFromContentType(content->value);
+        }
+    }
+
+    Visit Style(const Element& e) {
+        const Range start = e.StartTag();
+        const Range end = e.EndTag();
+        const std::size_t stop = end.Empty() ? e.Whole().end : end.begin;
+        WantCssRefs(bytes_.substr(start.end, stop - start.end), start.end, addresses_, /*imports=*/true,
+                    /*decoded=*/true, wanted_);
+        return Visit::Skip;
+    }
+
+    Visit Frame(const Element& e, const std::string& tag, const std::vector<Attribute>& attrs,
+                const std::set<std::string_view>& removed) {
+        const Attribute* src = AttrNamed(attrs, "src");
+        const std::string url = src && !removed.count("src") ? addresses_.Resolve(src->value) : std::string();
+        if (!url.empty() && SiteOf(HostOf(url)) == pageSite_) {
+            wanted_.push_back({RelatedKind::Frame, url, src->whole, "src=\"", "\""});
+        } else if (tag == "iframe") {
+            return Drop(e);  // another site's frame (advertising, players, widgets)
+        } else if (src) {
+            RemoveAttribute(*src);
         }
         return Visit::Children;
-    });
-    if (!addresses) addresses.emplace(pageUrl);
-    const std::string pageSite = SiteOf(HostOf(addresses->Base()));
+    }
 
-    std::vector<Wanted> wanted;
-    Charset charset;
-    std::set<std::string> lazyPictures;  // addresses of pictures taken from lazy attributes
-    std::set<std::size_t> droppedNoscripts;  // <noscript> copies of lazy pictures (by start)
-    std::size_t metaAt = 0;              // where the charset line goes
-    bool metaAtHead = false;
-
-    auto removeAttribute = [&](const Attribute& a) {
-        std::size_t begin = a.whole.begin;
-        while (begin > 0 && IsSpace(bytes[begin - 1])) --begin;
-        edits.Remove({begin, a.whole.end});
-    };
-    auto attrValue = [](const std::vector<Attribute>& attrs, std::string_view name) -> const Attribute* {
+    Visit Picture(const Element& e, const std::vector<Attribute>& attrs, const std::set<std::string_view>& removed) {
+        bool lazy = false;
+        const std::string chosen = PictureShown(e, attrs, lazy);
+        const std::string url = chosen.empty() ? std::string() : addresses_.ResolveDecoded(chosen);
+        if (!lazy && IsPixel(attrs, url)) return Drop(e);
+        // A <noscript> right after it that holds only pictures is the page's
+        // own picture for browsers without scripts: what this <img> shows
+        // before a script runs (nothing, a placeholder, a blurred miniature)
+        // gives way to it, unless a lazy attribute names the real picture
+        // here, which then shows once.
+        const Element next = e.NextElement();
+        const bool fallbackNext = next.Valid() && next.Is("noscript") && OnlyPictures(next);
+        if (fallbackNext && !lazy) return Drop(e);
+        if (fallbackNext) droppedNoscripts_.insert(next.StartTag().begin);
+        if (url.empty()) return Visit::Children;
+        if (lazy)
+            for (const std::string& a : AddressesOf(attrs)) lazyPictures_.insert(a);
+        // Every src goes; one with the local name is put after the tag name.
         for (const Attribute& a : attrs)
-            if (a.name == name) return &a;
-        return nullptr;
-    };
+            if (!removed.count(a.name) && (a.name == "src" || a.name == "srcset" || a.name == "sizes" ||
+                                           a.name == "loading" || IsLazyAttribute(a.name)))
+                RemoveAttribute(a);
+        const std::size_t at = AfterTagName(e);
+        wanted_.push_back({RelatedKind::Picture, url, {at, at}, " src=\"", "\""});
+        return Visit::Children;
+    }
+
+    Visit Noscript(const Element& e) {
+        if (droppedNoscripts_.count(e.StartTag().begin)) return Drop(e);
+        // Without scripts the page shows it: its tags go, its content stays
+        // -- unless it only repeats a picture the page already carries.
+        const auto kids = e.Children();
+        if (!kids.empty() && !lazyPictures_.empty() && Trim(e.Text()).empty()) {
+            bool onlyRepeats = true;
+            for (const Element& k : kids) {
+                bool repeated = false;
+                if (k.Is("img"))
+                    for (const std::string& a : AddressesOf(k.Attributes()))
+                        repeated = repeated || lazyPictures_.count(a) > 0;
+                onlyRepeats = onlyRepeats && repeated;
+            }
+            if (onlyRepeats) return Drop(e);
+        }
+        edits_.Remove(e.StartTag());
+        if (!e.EndTag().Empty()) edits_.Remove(e.EndTag());
+        return Visit::Children;
+    }
+
+    Visit Link(const Element& e, const std::vector<Attribute>& attrs) {
+        const Attribute* rel = AttrNamed(attrs, "rel");
+        const Attribute* href = AttrNamed(attrs, "href");
+        const Attribute* media = AttrNamed(attrs, "media");
+        if (rel && href && HasToken(rel->value, "stylesheet") && !HasToken(rel->value, "alternate")) {
+            if (media && LowerAscii(Trim(media->value)) == "print") return Drop(e);
+            const std::string url = addresses_.Resolve(href->value);
+            if (!url.empty()) wanted_.push_back({RelatedKind::Stylesheet, url, href->whole, "href=\"", "\""});
+        }
+        return Visit::Children;
+    }
+
     // Handlers and script addresses go from every element.
-    auto dropScripting = [&](const std::vector<Attribute>& attrs, std::set<std::string_view>& removed) {
+    void DropScripting(const std::vector<Attribute>& attrs, std::set<std::string_view>& removed) {
         for (const Attribute& a : attrs) {
             const bool handler = a.name.size() > 2 && a.name.starts_with("on");
             const bool scriptLink = (a.name == "href" || a.name == "xlink:href" || a.name == "action" ||
@@ -654,18 +818,21 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
                                     (value.starts_with('{') || value.starts_with('[') ||
                                      value.starts_with("&quot;") || value.starts_with("&#123;"));
             if (handler || scriptLink || scriptData) {
-                removeAttribute(a);
+                RemoveAttribute(a);
                 removed.insert(a.name);
             }
         }
-    };
-    auto pictureOf = [](const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
-        return PictureShown(img, attrs, lazy);
-    };
+    }
 
-    // Every address an <img> carries (its source, sets and lazy attributes),
-    // for telling a <noscript> copy of a lazy picture.
-    auto addressesOf = [&](const std::vector<Attribute>& attrs) {
+    void RemoveAttribute(const Attribute& a) {
+        std::size_t begin = a.whole.begin;
+        while (begin > 0 && IsSpace(bytes_[begin - 1])) --begin;
+        edits_.Remove({begin, a.whole.end});
+    }
+
+    // Every address an <img> carries (its source, sets and lazy
+    // attributes), for telling a <noscript> copy of a lazy picture.
+    std::set<std::string> AddressesOf(const std::vector<Attribute>& attrs) const {
         std::set<std::string> out;
         for (const Attribute& a : attrs) {
             const bool set = a.name == "srcset" || a.name.ends_with("srcset") || a.name == "data-original-set";
@@ -673,225 +840,84 @@ PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, Re
             if (set) {
                 const std::string value = DecodeReferences(a.value);
                 for (const Candidate& c : ParseSrcset(value))
-                    if (std::string url = addresses->ResolveDecoded(c.url); !url.empty()) out.insert(std::move(url));
+                    if (std::string url = addresses_.ResolveDecoded(c.url); !url.empty()) out.insert(std::move(url));
             } else if (single) {
-                if (std::string url = addresses->Resolve(a.value); !url.empty()) out.insert(std::move(url));
+                if (std::string url = addresses_.Resolve(a.value); !url.empty()) out.insert(std::move(url));
             }
         }
         return out;
-    };
+    }
 
     // A tracking pixel: 1 x 1, or a counter's address.
-    auto isPixel = [&](const std::vector<Attribute>& attrs, const std::string& url) {
-        const Attribute* width = attrValue(attrs, "width");
-        const Attribute* height = attrValue(attrs, "height");
-        const Attribute* src = attrValue(attrs, "src");
-        const std::string srcUrl = src ? addresses->Resolve(src->value) : std::string();
+    bool IsPixel(const std::vector<Attribute>& attrs, const std::string& url) const {
+        const Attribute* width = AttrNamed(attrs, "width");
+        const Attribute* height = AttrNamed(attrs, "height");
+        const Attribute* src = AttrNamed(attrs, "src");
+        const std::string srcUrl = src ? addresses_.Resolve(src->value) : std::string();
         const bool tiny = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
                           IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
         return tiny || (!url.empty() && IsBeacon(url)) || (!srcUrl.empty() && IsBeacon(srcUrl));
-    };
+    }
+
     // A <noscript> holding pictures and nothing else (no text, no pixel).
-    auto onlyPictures = [&](const Element& noscript) {
+    bool OnlyPictures(const Element& noscript) const {
         const auto kids = noscript.Children();
         if (kids.empty() || kids.size() > 4 || !Trim(noscript.Text()).empty()) return false;
         for (const Element& k : kids) {
             if (!k.Is("img") && !k.Is("picture")) return false;
-            if (k.Is("img") && isPixel(k.Attributes(), std::string())) return false;
+            if (k.Is("img") && IsPixel(k.Attributes(), std::string())) return false;
         }
         return true;
-    };
-
-    auto insertAfterTagName = [&](const Element& e) {
-        const Range tag = e.StartTag();
-        std::size_t at = tag.begin + 1;
-        while (at < tag.end && !IsSpace(bytes[at]) && bytes[at] != '/' && bytes[at] != '>') ++at;
-        return at;
-    };
-
-    doc->Walk([&](const Element& e) {
-        if (!e.InSource()) {
-            if (e.Is("html") || e.Is("head") || e.Is("body")) return Visit::Children;
-            return Visit::Children;
-        }
-        const std::string tag = e.Tag();
-        const std::vector<Attribute> attrs = e.Attributes();
-        std::set<std::string_view> removed;
-
-        if (tag == "script" || tag == "base" ||
-            (tag == "link" && [&] {
-                const Attribute* rel = attrValue(attrs, "rel");
-                return rel && (HasToken(rel->value, "modulepreload") ||
-                               ((HasToken(rel->value, "preload") || HasToken(rel->value, "prefetch")) &&
-                                [&] {
-                                    const Attribute* as = attrValue(attrs, "as");
-                                    return as && LowerAscii(Trim(as->value)) == "script";
-                                }()));
-            }())) {
-            edits.Remove(e.Whole());
-            return Visit::Skip;
-        }
-        if (tag == "head") {
-            metaAt = e.StartTag().end;
-            metaAtHead = true;
-        } else if (tag == "html" && !metaAtHead) {
-            metaAt = e.StartTag().end;
-        }
-        if (tag == "meta") {
-            if (const Attribute* c = attrValue(attrs, "charset"); c && charset.name.empty())
-                charset.name = std::string(Trim(c->value));
-            const Attribute* equiv = attrValue(attrs, "http-equiv");
-            const Attribute* content = attrValue(attrs, "content");
-            if (equiv && content && LowerAscii(Trim(equiv->value)) == "content-type") {
-                charset.declaredForOldBrowsers = true;
-                if (charset.name.empty()) charset.name = CharsetFromContentType(content->value);
-            }
-        }
-        dropScripting(attrs, removed);
-        if (const Attribute* style = attrValue(attrs, "style"); style && style->hasValue)
-            WantCssRefs(style->value, doc->OffsetOf(style->value.data()), *addresses, /*imports=*/false,
-                        /*decoded=*/false, wanted);
-        if (tag == "style") {
-            const Range start = e.StartTag();
-            const Range end = e.EndTag();
-            const std::size_t stop = end.Empty() ? e.Whole().end : end.begin;
-            WantCssRefs(bytes.substr(start.end, stop - start.end), start.end, *addresses, /*imports=*/true,
-                        /*decoded=*/true, wanted);
-            return Visit::Skip;
-        }
-
-        if (tag == "iframe" || tag == "frame") {
-            const Attribute* src = attrValue(attrs, "src");
-            const std::string url = src && !removed.count("src") ? addresses->Resolve(src->value) : std::string();
-            if (!url.empty() && SiteOf(HostOf(url)) == pageSite) {
-                wanted.push_back({RelatedKind::Frame, url, src->whole, "src=\"", "\""});
-            } else if (tag == "iframe") {
-                // Another site's frame (advertising, players, widgets).
-                edits.Remove(e.Whole());
-                return Visit::Skip;
-            } else if (src) {
-                removeAttribute(*src);
-            }
-            return Visit::Children;
-        }
-        if (tag == "img" || (tag == "input" && [&] {
-                                 const Attribute* type = attrValue(attrs, "type");
-                                 return type && LowerAscii(Trim(type->value)) == "image";
-                             }())) {
-            bool lazy = false;
-            const std::string chosen = pictureOf(e, attrs, lazy);
-            const std::string url = chosen.empty() ? std::string() : addresses->ResolveDecoded(chosen);
-            if (!lazy && isPixel(attrs, url)) {
-                edits.Remove(e.Whole());
-                return Visit::Skip;
-            }
-            // A <noscript> right after it that holds only pictures is the
-            // page's own picture for browsers without scripts: what this
-            // <img> shows before a script runs (nothing, a placeholder, a
-            // blurred miniature) gives way to it, unless a lazy attribute
-            // names the real picture here, which then shows once.
-            const Element next = e.NextElement();
-            const bool fallbackNext = next.Valid() && next.Is("noscript") && onlyPictures(next);
-            if (fallbackNext && !lazy) {
-                edits.Remove(e.Whole());
-                return Visit::Skip;
-            }
-            if (fallbackNext) droppedNoscripts.insert(next.StartTag().begin);
-            if (url.empty()) return Visit::Children;
-            if (lazy)
-                for (const std::string& a : addressesOf(attrs)) lazyPictures.insert(a);
-            // Every src goes; one with the local name is put after the tag name.
-            for (const Attribute& a : attrs)
-                if (!removed.count(a.name) && (a.name == "src" || a.name == "srcset" || a.name == "sizes" ||
-                                               a.name == "loading" || IsLazyAttribute(a.name)))
-                    removeAttribute(a);
-            wanted.push_back({RelatedKind::Picture, url, {insertAfterTagName(e), insertAfterTagName(e)},
-                              " src=\"", "\""});
-            return Visit::Children;
-        }
-        if (tag == "source") {
-            // The PSP takes neither; the picture is chosen for the <img>.
-            for (const Attribute& a : attrs)
-                if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") removeAttribute(a);
-            return Visit::Children;
-        }
-        if (tag == "noscript" && droppedNoscripts.count(e.StartTag().begin)) {
-            edits.Remove(e.Whole());
-            return Visit::Skip;
-        }
-        if (tag == "noscript") {
-            // Without scripts the page shows it: its tags go, its content stays
-            // -- unless it only repeats a picture the page already carries.
-            bool onlyRepeats = false;
-            const auto kids = e.Children();
-            if (!kids.empty() && !lazyPictures.empty() && Trim(e.Text()).empty()) {
-                onlyRepeats = true;
-                for (const Element& k : kids) {
-                    bool repeated = false;
-                    if (k.Is("img"))
-                        for (const std::string& a : addressesOf(k.Attributes()))
-                            repeated = repeated || lazyPictures.count(a) > 0;
-                    onlyRepeats = onlyRepeats && repeated;
-                }
-            }
-            if (onlyRepeats) {
-                edits.Remove(e.Whole());
-                return Visit::Skip;
-            }
-            edits.Remove(e.StartTag());
-            if (!e.EndTag().Empty()) edits.Remove(e.EndTag());
-            return Visit::Children;
-        }
-        if (tag == "link") {
-            const Attribute* rel = attrValue(attrs, "rel");
-            const Attribute* href = attrValue(attrs, "href");
-            const Attribute* media = attrValue(attrs, "media");
-            if (rel && href && HasToken(rel->value, "stylesheet") && !HasToken(rel->value, "alternate")) {
-                if (media && LowerAscii(Trim(media->value)) == "print") {
-                    edits.Remove(e.Whole());
-                    return Visit::Skip;
-                }
-                const std::string url = addresses->Resolve(href->value);
-                if (!url.empty()) wanted.push_back({RelatedKind::Stylesheet, url, href->whole, "href=\"", "\""});
-            }
-            return Visit::Children;
-        }
-        for (const char* name : {"background"})
-            if (const Attribute* a = attrValue(attrs, name); a && (tag == "body" || tag == "table" || tag == "td" ||
-                                                                 tag == "th" || tag == "tr")) {
-                const std::string url = addresses->Resolve(a->value);
-                if (!url.empty()) wanted.push_back({RelatedKind::Picture, url, a->whole, "background=\"", "\""});
-            }
-        return Visit::Children;
-    });
-
-    // Numbers: pictures in page order, then stylesheets, then the pictures
-    // of the page's own style rules, then frames.
-    NameWanted(wanted, RelatedKind::Picture, false, files, edits);
-    NameWanted(wanted, RelatedKind::Stylesheet, false, files, edits);
-    NameWanted(wanted, RelatedKind::Picture, true, files, edits);
-    NameWanted(wanted, RelatedKind::Frame, false, files, edits);
-
-    // The PSP's browser reads the character set only from an HTTP 4 meta line.
-    if (!charset.declaredForOldBrowsers) {
-        std::string name = SafeCharsetName(charset.name);
-        if (name.empty()) name = ValidUtf8(bytes) ? "utf-8" : LooksShiftJis(bytes) ? "Shift_JIS" : "windows-1252";
-        if (metaAt == 0) {
-            // After a doctype, if the page starts with one.
-            std::size_t k = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-            while (k < bytes.size() && IsSpace(bytes[k])) ++k;
-            if (StartsNoCase(bytes.substr(k), "<!doctype")) {
-                const std::size_t close = bytes.find('>', k);
-                if (close != std::string_view::npos) metaAt = close + 1;
-            }
-        }
-        edits.Insert(metaAt, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">");
     }
 
-    std::vector<html::Edits::Placed> placed;
-    if (!edits.Write(bytes, write, &placed)) return PspRewrite::WriteFailed;
-    CollectNames(placed, names);
-    return PspRewrite::Written;
+    std::size_t AfterTagName(const Element& e) const {
+        const Range tag = e.StartTag();
+        std::size_t at = tag.begin + 1;
+        while (at < tag.end && !IsSpace(bytes_[at]) && bytes_[at] != '/' && bytes_[at] != '>') ++at;
+        return at;
+    }
+
+    // The PSP's browser reads the character set only from an HTTP 4 meta line.
+    void CharsetLine() {
+        if (charset_.declaredForOldBrowsers) return;
+        std::string name = SafeCharsetName(charset_.name);
+        if (name.empty()) name = ValidUtf8(bytes_) ? "utf-8" : LooksShiftJis(bytes_) ? "Shift_JIS" : "windows-1252";
+        std::size_t at = metaAt_;
+        if (at == 0) {
+            // After a doctype, if the page starts with one.
+            std::size_t k = bytes_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+            while (k < bytes_.size() && IsSpace(bytes_[k])) ++k;
+            if (StartsNoCase(bytes_.substr(k), "<!doctype")) {
+                const std::size_t close = bytes_.find('>', k);
+                if (close != std::string_view::npos) at = close + 1;
+            }
+        }
+        edits_.Insert(at, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">");
+    }
+
+    std::string_view bytes_;
+    const html::Document& doc_;
+    const PageAddresses addresses_;
+    const std::string pageSite_;
+    html::Edits edits_;
+    std::vector<Wanted> wanted_;
+    Charset charset_;
+    std::set<std::string> lazyPictures_;      // addresses of pictures taken from lazy attributes
+    std::set<std::size_t> droppedNoscripts_;  // <noscript> copies of lazy pictures (by start)
+    std::size_t metaAt_ = 0;                  // where the charset line goes
+    bool metaAtHead_ = false;
+};
+
+} // namespace
+
+PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, RelatedFiles& files,
+                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
+    const std::unique_ptr<html::Document> doc =
+        html::Document::Parse(bytes, std::max(kParserBudgetFloor, bytes.size() * kParserBudgetFactor));
+    if (!doc) return PspRewrite::NotParsed;
+    PageRewriter page(bytes, *doc, pageUrl);
+    page.Walk();
+    return page.Write(files, names, write) ? PspRewrite::Written : PspRewrite::WriteFailed;
 }
 
 bool RewriteStylesheet(std::string_view css, const std::string& url, bool imports, RelatedFiles& files,
