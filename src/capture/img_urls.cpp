@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "html/ascii.h"
+
 namespace torvane::capture {
 
 namespace {
@@ -16,14 +18,8 @@ constexpr std::size_t kMaxExtensionChars = 8;
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
+using html::ascii::Lower;
+using html::ascii::EqualsNoCase;
 
 // ---- Addresses (RFC 3986) ----
 

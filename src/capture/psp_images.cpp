@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "html/ascii.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/images.h"
@@ -14,12 +15,7 @@ namespace {
 namespace files = platform::files;
 namespace images = platform::images;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
+using html::ascii::EqualsNoCase;
 
 bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

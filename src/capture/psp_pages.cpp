@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "html/ascii.h"
 #include "html/document.h"
 
 namespace torvane::capture {
@@ -28,28 +29,11 @@ constexpr int kScreenWidth = 480;
 constexpr std::size_t kParserBudgetFactor = 4;
 constexpr std::size_t kParserBudgetFloor = std::size_t{128} << 20;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(s[i]) != Lower(prefix[i])) return false;
-    return true;
-}
-
+using html::ascii::Lower;
+using html::ascii::IsSpace;
+using html::ascii::LowerAscii;
+using html::ascii::Trim;
+using html::ascii::StartsNoCase;
 bool HasToken(std::string_view list, std::string_view token) {
     const std::string lower = LowerAscii(list);
     std::size_t i = 0;

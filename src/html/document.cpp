@@ -8,14 +8,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "html/ascii.h"
+
 namespace torvane::html {
 
 namespace {
 
 const GumboNode* AsNode(const void* p) { return static_cast<const GumboNode*>(p); }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using ascii::Lower;
+using ascii::IsSpace;
 
 } // namespace
 

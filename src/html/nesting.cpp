@@ -1,13 +1,14 @@
 #include <algorithm>
 #include <array>
 
+#include "html/ascii.h"
 #include "html/document.h"
 
 namespace torvane::html {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using ascii::Lower;
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Elements that hold nothing, or whose end a browser supplies when the next
