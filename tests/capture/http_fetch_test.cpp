@@ -342,21 +342,22 @@ TEST_F(HttpFetch, ClientTellsAHostThatCannotBeReached) {
         std::string url;
         HttpFailure failure;
         std::string address;  // for the failures of a host
+        int timeOut = 10000;  // short only where waiting is the case; a slow resolver takes its time
     };
     const std::string unknown = "http://torvane-test.invalid/a.gif";
     const Case cases[] = {
         {"a name that does not resolve", unknown, HttpFailure::HostNotFound, unknown},
         {"nothing listens", refusing.Url("/a.gif"), HttpFailure::Refused, refusing.Url("/a.gif")},
-        {"the connection is never taken", silent.Url("/a.gif"), HttpFailure::ConnectTimeout, silent.Url("/a.gif")},
+        {"the connection is never taken", silent.Url("/a.gif"), HttpFailure::ConnectTimeout, silent.Url("/a.gif"), 300},
         {"redirected to a host that refuses", server.Url("/hostile/redirect?to=" + refusing.Url("/b.gif")),
          HttpFailure::Refused, refusing.Url("/b.gif")},
-        {"connected, never answered", server.Url("/hostile/hold"), HttpFailure::Other, ""},
+        {"connected, never answered", server.Url("/hostile/hold"), HttpFailure::Other, "", 300},
         {"connected, then reset", server.ResetUrl(), HttpFailure::Other, ""},
         {"refused before connecting", "https://127.0.0.1:1/a.gif", HttpFailure::Other, ""},
     };
-    client->TimeOut = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        client->TimeOut = c.timeOut;
         try {
             client->Get(c.url, [](std::string_view) { return true; });
             ADD_FAILURE() << "fetched";

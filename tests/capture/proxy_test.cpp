@@ -234,12 +234,13 @@ TEST_F(Proxy, TheClientTellsAFailureOfTheProxyFromOneOfTheServer) {
         std::string url;
         HttpFailure failure;
         std::string reason;
+        int timeOut = 10000;  // short only where waiting is the case; a slow resolver takes its time
     };
     const std::string page = server->Url("/a.html");
     const Case cases[] = {
         {"nothing listens", "127.0.0.1", refusing.Port(), page, HttpFailure::Refused, "refused the connection"},
         {"the connection is never taken", "127.0.0.1", silent.Port(), page, HttpFailure::ConnectTimeout,
-         "did not answer"},
+         "did not answer", 300},
         {"a name that does not resolve", "torvane-test-proxy.invalid", 3128, page, HttpFailure::HostNotFound,
          "could not be found"},
         {"credentials asked for", "127.0.0.1", locked.Port(), page, HttpFailure::Refused,
@@ -248,9 +249,9 @@ TEST_F(Proxy, TheClientTellsAFailureOfTheProxyFromOneOfTheServer) {
          HttpFailure::Other, "answered 502 Bad Gateway"},
         {"no usable port", "127.0.0.1", 0, page, HttpFailure::Refused, "has no usable port"},
     };
-    client->TimeOut = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        client->TimeOut = c.timeOut;
         Through(c.host, c.port);
         try {
             client->Get(c.url, [](std::string_view) { return true; });
