@@ -5,7 +5,8 @@ area and its controls where the layout puts them, then a drive chosen with
 the mouse in the list, a SYNC clicked through the window system (xdotool),
 its questions answered with Return and the clean-up dialog's YES clicked,
 which writes the pages and captures the PSP_SYNC page from the sample
-server; meanwhile the busy star is whole and the log pane, read back through
+server; before that, the small refresh and stop buttons' tooltips, the
+refresh button's shown under the pointer; meanwhile the busy star is whole and the log pane, read back through
 the wide API, shows the Japanese lines. Then the settings window: its labels
 whole, the system's web browser control in its place, following BORD and
 back; and, in a second program in a Japanese locale (code page 932) where
@@ -247,6 +248,17 @@ def main():
             fail("no SYNC button")
         if component(s, "Form1", "ButtonStop").get("shown"):
             fail("the stop button shows while idle")
+        # The two small captionless buttons say what they do, from their
+        # window's tooltip control; the pointer resting on one shows it.
+        for name, text in (("ButtonDetectDrive", "look for drives again"), ("ButtonStop", "stop the downloads")):
+            if component(s, "Form1", name).get("tooltip") != text:
+                fail("%s's tooltip is %r, not %r" % (name, component(s, "Form1", name).get("tooltip"), text))
+        x, y, w, h = component(s, "Form1", "ButtonDetectDrive")["screen"]
+        xdo("mousemove", str(x + w // 2), str(y + h // 2))
+        program.wait("the tooltip over the refresh button",
+                     lambda t: form(t, "Form1").get("tip") == "look for drives again", 15)
+        xdo("mousemove", "0", "0")
+        print("tooltips on the refresh and stop buttons; the refresh button's shows under the pointer")
 
         # The person: chooses Q: in the drive list with the mouse, presses
         # SYNC, answers.
