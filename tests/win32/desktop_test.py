@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """torvane.exe under Wine on an X display with no window manager, with code
 page 1252 as on a European or American Windows: the main window's client
-area and its controls where the layout puts them, the small refresh and
-stop buttons' tooltips (the refresh button's shown under the pointer), then
-a drive chosen with
-the mouse in the list, a SYNC clicked through the window system (xdotool),
-its questions answered with Return and the clean-up dialog's YES clicked,
-which writes the pages and captures the PSP_SYNC page from the sample
-server; meanwhile the busy star is whole and the log pane, read back
-through the wide API, shows the Japanese lines. Then the settings window: its labels
-whole, the system's web browser control in its place, following BORD and
-back; and, in a second program in a Japanese locale (code page 932) where
-Wine has no such control, the place saying so. Last, a third program at 144
-DPI: the main window and its controls scaled from the layout's 96 DPI.
+area and its controls where the layout puts them, the small refresh and stop
+buttons' tooltips (the refresh button's shown under the pointer), then a
+drive chosen with the mouse in the list, a SYNC clicked through the window
+system (xdotool), its questions answered with Return and the clean-up
+dialog's YES clicked, which writes the pages and captures the PSP_SYNC page
+from the sample server; meanwhile the busy star is whole and the log pane,
+read back through the wide API, shows the Japanese lines. Then the settings
+window: its labels whole, the system's web browser control in its place,
+following BORD and back; and, in a second program in a Japanese locale (code
+page 932) where Wine has no such control, the place saying so. Last, a third
+program at 144 DPI: the main window and its controls scaled from the
+layout's 96 DPI.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
