@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "desktop/x_session.h"
@@ -803,6 +804,59 @@ TEST_F(DesktopWmTest, DialogsOpenWhereTheLayoutsPutThemEveryTime) {
         ClickComponent("Form3", "Button2");
         WaitFor([](const Json& s) { return Idle(s); }, "the idle window");
     }
+}
+
+// The numbers of an X property as xprop prints them ("NAME(TYPE) = 0x3, 0x2c, ...").
+std::vector<unsigned long> PropertyNumbers(const std::string& xprop) {
+    std::vector<unsigned long> numbers;
+    const auto at = xprop.find('=');
+    if (at == std::string::npos) return numbers;
+    std::istringstream in(xprop.substr(at + 1));
+    for (std::string n; std::getline(in, n, ',');) numbers.push_back(std::stoul(n, nullptr, 0));
+    return numbers;
+}
+
+TEST_F(DesktopWmTest, MainWindowOffersWhatItsFixedFrameDoes) {
+    Start();
+    const std::vector<std::string> ids = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string id = ids[0];
+    // What the window asks of any window manager (Motif hints: flags,
+    // functions, decorations): move, minimise and close; no resizing, no
+    // maximising.
+    const std::vector<unsigned long> hints = PropertyNumbers(x_->Tool({"xprop", "-id", id, "_MOTIF_WM_HINTS"}));
+    ASSERT_GE(hints.size(), 3u);
+    struct Bit {
+        const char* what;
+        unsigned long field, bit;
+        bool set;
+    };
+    for (const Bit& b : {Bit{"all functions", 1, 0x1, false}, Bit{"resize", 1, 0x2, false}, Bit{"move", 1, 0x4, true},
+                         Bit{"minimise", 1, 0x8, true}, Bit{"maximise", 1, 0x10, false}, Bit{"close", 1, 0x20, true},
+                         Bit{"all decorations", 2, 0x1, false}, Bit{"resize handles", 2, 0x4, false},
+                         Bit{"minimise button", 2, 0x20, true}, Bit{"maximise button", 2, 0x40, false}})
+        EXPECT_EQ((hints[b.field] & b.bit) != 0, b.set) << b.what << " in _MOTIF_WM_HINTS " << hints[b.field];
+    // What openbox then offers.
+    const std::string allowed = x_->Tool({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"});
+    struct Action {
+        const char* name;
+        bool offered;
+    };
+    for (const Action& a : {Action{"_NET_WM_ACTION_MOVE", true}, Action{"_NET_WM_ACTION_MINIMIZE", true},
+                            Action{"_NET_WM_ACTION_CLOSE", true}, Action{"_NET_WM_ACTION_RESIZE", false},
+                            Action{"_NET_WM_ACTION_MAXIMIZE_HORZ", false}, Action{"_NET_WM_ACTION_MAXIMIZE_VERT", false}})
+        EXPECT_EQ(allowed.find(std::string(a.name) + ",") != std::string::npos ||
+                      allowed.find(std::string(a.name) + "\n") != std::string::npos,
+                  a.offered)
+            << a.name << " in " << allowed;
+    // Minimising works: the window goes to an icon and comes back, and the
+    // program still answers.
+    x_->Tool({"xdotool", "windowminimize", "--sync", id});
+    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Iconic"), std::string::npos);
+    x_->Tool({"xdotool", "windowactivate", "--sync", id});
+    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Normal"), std::string::npos);
+    OpenSettings();
+    CloseSettings();
 }
 
 // Not a test: the pictures of docs/screenshots, taken by scripts/screenshots

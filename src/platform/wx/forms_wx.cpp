@@ -827,9 +827,12 @@ void FormsDriver::Build(FormWindow& fw) {
     const auto& spec = form.Spec();
     const wxString title = ToWx(form.Caption());
     if (fw.isMain) {
-        // A fixed dialog border: no resizing, no minimise or maximise box.
-        const long style = spec.border == "sizeable" ? wxDEFAULT_FRAME_STYLE
-                                                     : (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN);
+        // A fixed frame offers what works on it: moving, minimising (the
+        // program's only window must be able to make way) and closing; no
+        // resizing or maximising. GTK passes this on as Motif hints.
+        const long style = spec.border == "sizeable"
+                               ? wxDEFAULT_FRAME_STYLE
+                               : (wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
         fw.window = new wxFrame(nullptr, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     } else {
         wxWindow* parent = shown_.Main() ? windows_.at(shown_.Main())->window : nullptr;
