@@ -498,6 +498,48 @@ TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
     EXPECT_GT(light, 20);
 }
 
+TEST_F(DesktopTest, LogPaneWrapsALongLineInsideItself) {
+    // A page address far wider than the pane, logged as the capture reads it.
+    test::TestServer server(FixturesDir() + "/site");
+    const std::string url = server.Url("/a.html?" + std::string(120, 'W'));
+    TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/long.url", Shortcut(url));
+    TempDrives::MakeDir(stick_ + "/www");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+    WaitAnswering([&](const Json& s) { return Idle(s) && HasLine(s, "phase [1] \t" + url); }, "the logged address", 60000);
+    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
+    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
+    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string pixels = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
+    // The text's lines as drawn: bands of rows holding white, each with the
+    // rightmost white pixel in it.
+    std::vector<int> rightmost;
+    bool inBand = false;
+    for (int py = 0; py < h; ++py) {
+        int right = -1;
+        for (int px = 0; px < w; ++px) {
+            const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
+            if (static_cast<unsigned char>(pixels[i]) > 200) right = px;
+        }
+        if (right >= 0 && !inBand) rightmost.push_back(right);
+        if (right >= 0) rightmost.back() = std::max(rightmost.back(), right);
+        inBand = right >= 0;
+    }
+    // The address fills line after line up to the pane's right edge, where
+    // one line without wrapping would run out of sight.
+    int longest = 0, run = 0;
+    for (const int right : rightmost) {
+        run = right >= w - 25 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest, 3) << "the lines end at " << Json(rightmost).dump() << " in a pane " << w << " wide";
+}
+
 TEST_F(DesktopTest, MainWindowClosedDuringACaptureEndsTheProgram) {
     test::TestServer server(FixturesDir() + "/site");
     server.SetLatencyMs(1500);

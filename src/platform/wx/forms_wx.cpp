@@ -749,7 +749,10 @@ private:
 
     wxWindow* MakeMemo(Component& c, wxWindow* parent) {
         long style = wxTE_MULTILINE | wxTE_NOHIDESEL;
-        style |= c.Spec().wordWrap ? wxTE_WORDWRAP : wxTE_DONTWRAP;
+        // Wrapped as a Windows text box wraps: at blanks, and a word longer
+        // than a line (a page's address) is broken where the line ends, not
+        // left to run out of the pane and scroll it sideways.
+        style |= c.Spec().wordWrap ? wxTE_BESTWRAP : wxTE_DONTWRAP;
         if (c.Spec().readOnly) style |= wxTE_READONLY;
         wxString text;
         for (std::size_t i = 0; i < c.Lines().size(); ++i) text += (i ? "\n" : "") + ToWx(c.Lines()[i]);
