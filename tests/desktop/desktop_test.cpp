@@ -501,7 +501,7 @@ TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
 TEST_F(DesktopTest, LogPaneWrapsALongLineInsideItself) {
     // A page address far wider than the pane, logged as the capture reads it.
     test::TestServer server(FixturesDir() + "/site");
-    const std::string url = server.Url("/a.html?" + std::string(120, 'W'));
+    const std::string url = server.Url("/a.html?" + std::string(160, 'W'));
     TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/long.url", Shortcut(url));
     TempDrives::MakeDir(stick_ + "/www");
     Settings("NO_DEL_WWW_DLG=1\r\n");
@@ -530,14 +530,16 @@ TEST_F(DesktopTest, LogPaneWrapsALongLineInsideItself) {
         if (right >= 0) rightmost.back() = std::max(rightmost.back(), right);
         inBand = right >= 0;
     }
-    // The address fills line after line up to the pane's right edge, where
-    // one line without wrapping would run out of sight.
+    // The address fills line after line up to the pane's right edge (seven
+    // lines or more), where one line without wrapping would run out of
+    // sight: a pane that does not wrap shows at most three long lines
+    // together (the address's and the capture's, cut at the edge).
     int longest = 0, run = 0;
     for (const int right : rightmost) {
         run = right >= w - 25 ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    EXPECT_GE(longest, 3) << "the lines end at " << Json(rightmost).dump() << " in a pane " << w << " wide";
+    EXPECT_GE(longest, 5) << "the lines end at " << Json(rightmost).dump() << " in a pane " << w << " wide";
 }
 
 TEST_F(DesktopTest, MainWindowClosedDuringACaptureEndsTheProgram) {
