@@ -903,6 +903,44 @@ TEST_F(DesktopWmTest, MainWindowOffersWhatItsFixedFrameDoes) {
     CloseSettings();
 }
 
+TEST_F(DesktopWmTest, SettingsBrowserIsDrawnWholeInAWindowMadeSmaller) {
+    Start();
+    Json state = OpenSettings();
+    WaitFor([](const Json& s) {
+        return (*FindComponent(s, "Form2", "CppWebBrowser1"))["shownUrl"].get<std::string>().find("/info.html") !=
+               std::string::npos;
+    }, "the INFO page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    state = app_->State();
+    const Json web = *FindComponent(state, "Form2", "CppWebBrowser1");
+    // The page's top left corner (its heading), which stays in sight.
+    const int x = web["screen"][0].get<int>(), y = web["screen"][1].get<int>(), w = 200, h = 45;
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string before = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(w * h * 3));
+
+    // The window made smaller by its frame (xdotool stands in for the
+    // person's drag), so that the browser's place reaches past its bottom.
+    const Json& form = *FindForm(state, "Form2");
+    std::string id;
+    for (const std::string& candidate : x_->Windows("^Torvane Ver\\.2\\.03$")) {
+        const std::vector<int> g = x_->Geometry(candidate);
+        if (g[0] == form["screen"][0].get<int>() && g[1] == form["screen"][1].get<int>()) id = candidate;
+    }
+    ASSERT_FALSE(id.empty()) << "no window for the settings window at " << form["screen"].dump();
+    const int width = form["client"][0].get<int>() - 100, height = form["client"][1].get<int>() - 70;
+    x_->Tool({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
+    WaitFor([&](const Json& s) { return (*FindForm(s, "Form2"))["client"] == Json::array({width, height}); },
+            "the smaller settings window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string after = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(after.size(), before.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < after.size(); i += 3) differ += after.compare(i, 3, before, i, 3) != 0;
+    EXPECT_LT(differ, w * h / 50) << "the page's top is not drawn as before";
+}
+
 // Not a test: the pictures of docs/screenshots, taken by scripts/screenshots
 // (TORVANE_SCREENSHOTS names the folder).
 TEST_F(DesktopTest, Screenshots) {

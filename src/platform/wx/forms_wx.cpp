@@ -328,18 +328,25 @@ private:
 // The embedded browser is made at its first navigation: WebKit takes longer
 // to start than the rest of the program together, and the window that holds
 // it may never be opened.
+//
+// The view takes only the part of the browser's place that its window shows:
+// WebKitGTK draws a view that reaches past the bottom of its window with a
+// blank band at its top, as high as the part out of sight (a settings window
+// made smaller than its layout).
 class WebHolder : public wxPanel {
 public:
     WebHolder(wxWindow* parent, Component& c)
         : wxPanel(parent, wxID_ANY, wxPoint(c.Left(), c.Top()), wxSize(c.Width(), c.Height()), wxBORDER_NONE) {
-        Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-            if (view_) view_->SetSize(GetClientSize());
-            e.Skip();
-        });
+        Bind(wxEVT_SIZE, &WebHolder::Resized, this);
+        parent->Bind(wxEVT_SIZE, &WebHolder::Resized, this);
     }
     void Load(const std::string& url) {
-        if (!view_) view_ = WebModule::Get().Create(this, url);
-        else WebModule::Get().Load(view_, url);
+        if (!view_) {
+            view_ = WebModule::Get().Create(this, url);
+            FitView();
+        } else {
+            WebModule::Get().Load(view_, url);
+        }
     }
     void Go(int step) {
         if (view_) WebModule::Get().Go(view_, step);
@@ -347,6 +354,19 @@ public:
     std::string Url() const { return view_ ? WebModule::Get().Url(view_) : std::string(); }
 
 private:
+    void Resized(wxSizeEvent& e) {
+        FitView();
+        e.Skip();
+    }
+    void FitView() {
+        if (!view_) return;
+        wxSize size = GetClientSize();
+        const wxSize room = GetParent()->GetClientSize();
+        size.x = std::max(1, std::min(size.x, room.x - GetPosition().x));
+        size.y = std::max(1, std::min(size.y, room.y - GetPosition().y));
+        view_->SetSize(wxRect(wxPoint(0, 0), size));
+    }
+
     wxWindow* view_ = nullptr;
 };
 
