@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "desktop/x_session.h"
@@ -497,6 +498,50 @@ TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
     EXPECT_GT(light, 20);
 }
 
+TEST_F(DesktopTest, LogPaneWrapsALongLineInsideItself) {
+    // A page address far wider than the pane, logged as the capture reads it.
+    test::TestServer server(FixturesDir() + "/site");
+    const std::string url = server.Url("/a.html?" + std::string(160, 'W'));
+    TempDrives::WriteFile(drives_.Favorites() + "/PSP_SYNC/long.url", Shortcut(url));
+    TempDrives::MakeDir(stick_ + "/www");
+    Settings("NO_DEL_WWW_DLG=1\r\n");
+    Start();
+    ChooseDrive("E:\\");
+    ClickComponent("Form1", "BitBtn1");
+    WaitAnswering([&](const Json& s) { return Idle(s) && HasLine(s, "phase [1] \t" + url); }, "the logged address", 60000);
+    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
+    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
+    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string pixels = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
+    // The text's lines as drawn: bands of rows holding white, each with the
+    // rightmost white pixel in it.
+    std::vector<int> rightmost;
+    bool inBand = false;
+    for (int py = 0; py < h; ++py) {
+        int right = -1;
+        for (int px = 0; px < w; ++px) {
+            const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
+            if (static_cast<unsigned char>(pixels[i]) > 200) right = px;
+        }
+        if (right >= 0 && !inBand) rightmost.push_back(right);
+        if (right >= 0) rightmost.back() = std::max(rightmost.back(), right);
+        inBand = right >= 0;
+    }
+    // The address fills line after line up to the pane's right edge (seven
+    // lines or more), where one line without wrapping would run out of
+    // sight: a pane that does not wrap shows at most three long lines
+    // together (the address's and the capture's, cut at the edge).
+    int longest = 0, run = 0;
+    for (const int right : rightmost) {
+        run = right >= w - 25 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest, 5) << "the lines end at " << Json(rightmost).dump() << " in a pane " << w << " wide";
+}
+
 TEST_F(DesktopTest, MainWindowClosedDuringACaptureEndsTheProgram) {
     test::TestServer server(FixturesDir() + "/site");
     server.SetLatencyMs(1500);
@@ -803,6 +848,97 @@ TEST_F(DesktopWmTest, DialogsOpenWhereTheLayoutsPutThemEveryTime) {
         ClickComponent("Form3", "Button2");
         WaitFor([](const Json& s) { return Idle(s); }, "the idle window");
     }
+}
+
+// The numbers of an X property as xprop prints them ("NAME(TYPE) = 0x3, 0x2c, ...").
+std::vector<unsigned long> PropertyNumbers(const std::string& xprop) {
+    std::vector<unsigned long> numbers;
+    const auto at = xprop.find('=');
+    if (at == std::string::npos) return numbers;
+    std::istringstream in(xprop.substr(at + 1));
+    for (std::string n; std::getline(in, n, ',');) numbers.push_back(std::stoul(n, nullptr, 0));
+    return numbers;
+}
+
+TEST_F(DesktopWmTest, MainWindowOffersWhatItsFixedFrameDoes) {
+    Start();
+    const std::vector<std::string> ids = x_->Windows("^Torvane Ver\\.2\\.03$");
+    ASSERT_EQ(ids.size(), 1u);
+    const std::string id = ids[0];
+    // What the window asks of any window manager (Motif hints: flags,
+    // functions, decorations): move, minimise and close; no resizing, no
+    // maximising.
+    const std::vector<unsigned long> hints = PropertyNumbers(x_->Tool({"xprop", "-id", id, "_MOTIF_WM_HINTS"}));
+    ASSERT_GE(hints.size(), 3u);
+    struct Bit {
+        const char* what;
+        unsigned long field, bit;
+        bool set;
+    };
+    for (const Bit& b : {Bit{"all functions", 1, 0x1, false}, Bit{"resize", 1, 0x2, false}, Bit{"move", 1, 0x4, true},
+                         Bit{"minimise", 1, 0x8, true}, Bit{"maximise", 1, 0x10, false}, Bit{"close", 1, 0x20, true},
+                         Bit{"all decorations", 2, 0x1, false}, Bit{"resize handles", 2, 0x4, false},
+                         Bit{"minimise button", 2, 0x20, true}, Bit{"maximise button", 2, 0x40, false}})
+        EXPECT_EQ((hints[b.field] & b.bit) != 0, b.set) << b.what << " in _MOTIF_WM_HINTS " << hints[b.field];
+    // What openbox then offers.
+    const std::string allowed = x_->Tool({"xprop", "-id", id, "_NET_WM_ALLOWED_ACTIONS"});
+    struct Action {
+        const char* name;
+        bool offered;
+    };
+    for (const Action& a : {Action{"_NET_WM_ACTION_MOVE", true}, Action{"_NET_WM_ACTION_MINIMIZE", true},
+                            Action{"_NET_WM_ACTION_CLOSE", true}, Action{"_NET_WM_ACTION_RESIZE", false},
+                            Action{"_NET_WM_ACTION_MAXIMIZE_HORZ", false}, Action{"_NET_WM_ACTION_MAXIMIZE_VERT", false}})
+        EXPECT_EQ(allowed.find(std::string(a.name) + ",") != std::string::npos ||
+                      allowed.find(std::string(a.name) + "\n") != std::string::npos,
+                  a.offered)
+            << a.name << " in " << allowed;
+    // Minimising works: the window goes to an icon and comes back, and the
+    // program still answers.
+    x_->Tool({"xdotool", "windowminimize", "--sync", id});
+    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Iconic"), std::string::npos);
+    x_->Tool({"xdotool", "windowactivate", "--sync", id});
+    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Normal"), std::string::npos);
+    OpenSettings();
+    CloseSettings();
+}
+
+TEST_F(DesktopWmTest, SettingsBrowserIsDrawnWholeInAWindowMadeSmaller) {
+    Start();
+    Json state = OpenSettings();
+    WaitFor([](const Json& s) {
+        return (*FindComponent(s, "Form2", "CppWebBrowser1"))["shownUrl"].get<std::string>().find("/info.html") !=
+               std::string::npos;
+    }, "the INFO page");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    state = app_->State();
+    const Json web = *FindComponent(state, "Form2", "CppWebBrowser1");
+    // The page's top left corner (its heading), which stays in sight.
+    const int x = web["screen"][0].get<int>(), y = web["screen"][1].get<int>(), w = 200, h = 45;
+    x_->MovePointer(1000, 700);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string before = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(before.size(), static_cast<std::size_t>(w * h * 3));
+
+    // The window made smaller by its frame (xdotool stands in for the
+    // person's drag), so that the browser's place reaches past its bottom.
+    const Json& form = *FindForm(state, "Form2");
+    std::string id;
+    for (const std::string& candidate : x_->Windows("^Torvane Ver\\.2\\.03$")) {
+        const std::vector<int> g = x_->Geometry(candidate);
+        if (g[0] == form["screen"][0].get<int>() && g[1] == form["screen"][1].get<int>()) id = candidate;
+    }
+    ASSERT_FALSE(id.empty()) << "no window for the settings window at " << form["screen"].dump();
+    const int width = form["client"][0].get<int>() - 100, height = form["client"][1].get<int>() - 70;
+    x_->Tool({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
+    WaitFor([&](const Json& s) { return (*FindForm(s, "Form2"))["client"] == Json::array({width, height}); },
+            "the smaller settings window");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string after = x_->Pixels(x, y, w, h);
+    ASSERT_EQ(after.size(), before.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < after.size(); i += 3) differ += after.compare(i, 3, before, i, 3) != 0;
+    EXPECT_LT(differ, w * h / 50) << "the page's top is not drawn as before";
 }
 
 // Not a test: the pictures of docs/screenshots, taken by scripts/screenshots

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """torvane.exe under Wine on an X display with no window manager, with code
 page 1252 as on a European or American Windows: the main window's client
-area and its controls where the layout puts them, then a drive chosen with
-the mouse in the list, a SYNC clicked through the window system (xdotool),
-its questions answered with Return and the clean-up dialog's YES clicked,
-which writes the pages and captures the PSP_SYNC page from the sample
-server; meanwhile the busy star is whole and the log pane, read back through
-the wide API, shows the Japanese lines. Then the settings window: its labels
-whole, the system's web browser control in its place, following BORD and
-back; and, in a second program in a Japanese locale (code page 932) where
-Wine has no such control, the place saying so. Last, a third program at 144
-DPI: the main window and its controls scaled from the layout's 96 DPI.
+area and its controls where the layout puts them, the small refresh and stop
+buttons' tooltips (the refresh button's shown under the pointer), then a
+drive chosen with the mouse in the list, a SYNC clicked through the window
+system (xdotool), its questions answered with Return and the clean-up
+dialog's YES clicked, which writes the pages and captures the PSP_SYNC pages
+from the sample server; meanwhile the busy star is whole and the log pane,
+read back through the wide API, shows the Japanese lines, and as drawn wraps
+an address wider than itself. Then the settings window: its labels whole,
+the system's web browser control in its place, following BORD and back; and,
+in a second program in a Japanese locale (code page 932) where Wine has no
+such control, the place saying so. Last, a third program at 144 DPI: the
+main window and its controls scaled from the layout's 96 DPI.
 
     desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
 
@@ -139,6 +141,40 @@ def check_whole(state, form_name, name):
         fail("%s (%r) is %s, its text %s" % (name, c["caption"], c["bounds"][2:], c["textSize"]))
 
 
+def check_wrapped(state):
+    """The log pane as drawn: the long address fills line after line up to
+    the pane's right edge, where one line without wrapping would run out of
+    sight."""
+    x, y, w, h = component(state, "Form1", "Memo1")["screen"]
+    # Inside the sunken edge.
+    x, y, w, h = x + 3, y + 3, w - 6, h - 6
+    xdo("mousemove", "0", "0")
+    time.sleep(0.3)
+    pixels = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                             "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    if len(pixels) != w * h * 3:
+        fail("the log pane's pixels: %d bytes for %d x %d" % (len(pixels), w, h))
+    rightmost = []  # per band of rows holding white text, its rightmost white pixel
+    in_band = False
+    for py in range(h):
+        row = pixels[py * w * 3:(py + 1) * w * 3]
+        right = max((px for px in range(w) if row[px * 3] > 200), default=-1)
+        if right >= 0 and not in_band:
+            rightmost.append(right)
+        if right >= 0:
+            rightmost[-1] = max(rightmost[-1], right)
+        in_band = right >= 0
+    # The address takes seven lines or more; a pane that does not wrap
+    # shows at most three long lines together (the address's and the
+    # capture's, cut at the edge).
+    longest = run = 0
+    for right in rightmost:
+        run = run + 1 if right >= w - 25 else 0
+        longest = max(longest, run)
+    if longest < 5:
+        fail("the log pane's lines end at %s in a pane %d wide" % (rightmost, w))
+
+
 def browser(state):
     return (component(state, "Form2", "CppWebBrowser1") or {}).get("browser", "")
 
@@ -225,6 +261,10 @@ def main():
         (favorites / "Top.url").write_bytes(b"[InternetShortcut]\r\nURL=http://top.example/\r\n")
         (favorites / "PSP_SYNC" / "A.url").write_bytes(
             b"[InternetShortcut]\r\nURL=" + (base + "a.html").encode() + b"\r\n")
+        # An address far wider than the log pane.
+        long_url = base + "a.html?" + "W" * 160
+        (favorites / "PSP_SYNC" / "B.url").write_bytes(
+            b"[InternetShortcut]\r\nURL=" + long_url.encode() + b"\r\n")
         work = root / "work"
         shutil.copytree(resources / "icons", work)
 
@@ -247,6 +287,17 @@ def main():
             fail("no SYNC button")
         if component(s, "Form1", "ButtonStop").get("shown"):
             fail("the stop button shows while idle")
+        # The two small captionless buttons say what they do, from their
+        # window's tooltip control; the pointer resting on one shows it.
+        for name, text in (("ButtonDetectDrive", "look for drives again"), ("ButtonStop", "stop the downloads")):
+            if component(s, "Form1", name).get("tooltip") != text:
+                fail("%s's tooltip is %r, not %r" % (name, component(s, "Form1", name).get("tooltip"), text))
+        x, y, w, h = component(s, "Form1", "ButtonDetectDrive")["screen"]
+        xdo("mousemove", str(x + w // 2), str(y + h // 2))
+        program.wait("the tooltip over the refresh button",
+                     lambda t: form(t, "Form1").get("tip") == "look for drives again", 15)
+        xdo("mousemove", "0", "0")
+        print("tooltips on the refresh and stop buttons; the refresh button's shows under the pointer")
 
         # The person: chooses Q: in the drive list with the mouse, presses
         # SYNC, answers.
@@ -302,6 +353,9 @@ def main():
         for line in ("phase [2] (1分程度)\t" + base + "a.html", "phase [3] \t 関連ファイルのダウンロードループ開始"):
             if line not in shown:
                 fail("the log pane does not show %r: %r" % (line, shown))
+
+        check_wrapped(s)
+        print("the log pane wraps the long address inside itself")
 
         check_settings_browser(program)
         program.close()

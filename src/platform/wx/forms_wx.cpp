@@ -328,18 +328,25 @@ private:
 // The embedded browser is made at its first navigation: WebKit takes longer
 // to start than the rest of the program together, and the window that holds
 // it may never be opened.
+//
+// The view takes only the part of the browser's place that its window shows:
+// WebKitGTK draws a view that reaches past the bottom of its window with a
+// blank band at its top, as high as the part out of sight (a settings window
+// made smaller than its layout).
 class WebHolder : public wxPanel {
 public:
     WebHolder(wxWindow* parent, Component& c)
         : wxPanel(parent, wxID_ANY, wxPoint(c.Left(), c.Top()), wxSize(c.Width(), c.Height()), wxBORDER_NONE) {
-        Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-            if (view_) view_->SetSize(GetClientSize());
-            e.Skip();
-        });
+        Bind(wxEVT_SIZE, &WebHolder::Resized, this);
+        parent->Bind(wxEVT_SIZE, &WebHolder::Resized, this);
     }
     void Load(const std::string& url) {
-        if (!view_) view_ = WebModule::Get().Create(this, url);
-        else WebModule::Get().Load(view_, url);
+        if (!view_) {
+            view_ = WebModule::Get().Create(this, url);
+            FitView();
+        } else {
+            WebModule::Get().Load(view_, url);
+        }
     }
     void Go(int step) {
         if (view_) WebModule::Get().Go(view_, step);
@@ -347,6 +354,19 @@ public:
     std::string Url() const { return view_ ? WebModule::Get().Url(view_) : std::string(); }
 
 private:
+    void Resized(wxSizeEvent& e) {
+        FitView();
+        e.Skip();
+    }
+    void FitView() {
+        if (!view_) return;
+        wxSize size = GetClientSize();
+        const wxSize room = GetParent()->GetClientSize();
+        size.x = std::max(1, std::min(size.x, room.x - GetPosition().x));
+        size.y = std::max(1, std::min(size.y, room.y - GetPosition().y));
+        view_->SetSize(wxRect(wxPoint(0, 0), size));
+    }
+
     wxWindow* view_ = nullptr;
 };
 
@@ -749,7 +769,10 @@ private:
 
     wxWindow* MakeMemo(Component& c, wxWindow* parent) {
         long style = wxTE_MULTILINE | wxTE_NOHIDESEL;
-        style |= c.Spec().wordWrap ? wxTE_WORDWRAP : wxTE_DONTWRAP;
+        // Wrapped as a Windows text box wraps: at blanks, and a word longer
+        // than a line (a page's address) is broken where the line ends, not
+        // left to run out of the pane and scroll it sideways.
+        style |= c.Spec().wordWrap ? wxTE_BESTWRAP : wxTE_DONTWRAP;
         if (c.Spec().readOnly) style |= wxTE_READONLY;
         wxString text;
         for (std::size_t i = 0; i < c.Lines().size(); ++i) text += (i ? "\n" : "") + ToWx(c.Lines()[i]);
@@ -827,9 +850,12 @@ void FormsDriver::Build(FormWindow& fw) {
     const auto& spec = form.Spec();
     const wxString title = ToWx(form.Caption());
     if (fw.isMain) {
-        // A fixed dialog border: no resizing, no minimise or maximise box.
-        const long style = spec.border == "sizeable" ? wxDEFAULT_FRAME_STYLE
-                                                     : (wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxCLIP_CHILDREN);
+        // A fixed frame offers what works on it: moving, minimising (the
+        // program's only window must be able to make way) and closing; no
+        // resizing or maximising. GTK passes this on as Motif hints.
+        const long style = spec.border == "sizeable"
+                               ? wxDEFAULT_FRAME_STYLE
+                               : (wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN);
         fw.window = new wxFrame(nullptr, wxID_ANY, title, wxPoint(spec.left, spec.top), wxDefaultSize, style);
     } else {
         wxWindow* parent = shown_.Main() ? windows_.at(shown_.Main())->window : nullptr;

@@ -200,6 +200,8 @@ struct Registry {
     FormsDriver* driver = nullptr;
     // The DPI each top-level window is drawn at.
     std::map<HWND, int> dpi;
+    // Each top-level window's tooltip control, made for its first hint.
+    std::map<HWND, HWND> tips;
 };
 
 Registry& Reg() {
@@ -630,7 +632,7 @@ void RegisterClasses() {
     static bool done = false;
     if (done) return;
     done = true;
-    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&icc);
     WNDCLASSW wc{};
     wc.lpfnWndProc = ContainerProc;
@@ -675,6 +677,27 @@ struct FormsDriver::FormWindow {
 namespace {
 
 HWND MakeControl(Component& c, HWND parent);
+
+// The layout's hint as the control's tooltip: the common controls' tooltip
+// of its top-level window, which watches the control's mouse messages itself.
+void AddTip(HWND control, const std::string& hint) {
+    HWND root = GetAncestor(control, GA_ROOT);
+    HWND& tip = Reg().tips[root];
+    if (!tip) {
+        tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, root, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+        if (!tip) return;
+    }
+    std::wstring text = ScreenText(hint);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = root;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text.data();
+    SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
 
 void MakeChildren(Component& parentComponent, HWND parent) {
     std::vector<std::pair<int, HWND>> tabStops;
@@ -814,6 +837,7 @@ HWND MakeControl(Component& c, HWND parent) {
     }
     if (kind == Kind::Panel) MakeChildren(c, h);
     if (!c.Enabled()) EnableWindow(h, FALSE);
+    if (!c.Spec().hint.empty()) AddTip(h, c.Spec().hint);
     return h;
 }
 
@@ -953,6 +977,7 @@ void FormsDriver::Unrealize(Form& form) {
     form.ForEach([](Component& c) { c.SetPeer(nullptr); });
     if (fw.window) {
         Reg().dpi.erase(fw.window);
+        Reg().tips.erase(fw.window);  // owned by the window, and destroyed with it
         DestroyWindow(fw.window);
     }
     shown_.Gone(form);

@@ -3,15 +3,65 @@
 // texts and state, and the message box that is open.
 #include "platform/win32/desktop/win32_backend.h"
 
+#include <commctrl.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <iterator>
 
 namespace torvane::platform::win32 {
 
 using Json = nlohmann::json;
+
+namespace {
+
+BOOL CALLBACK FoundWindow(HWND h, LPARAM found) {
+    reinterpret_cast<std::vector<HWND>*>(found)->push_back(h);
+    return TRUE;
+}
+
+// A tool's text as its tooltip control holds it.
+std::string ToolText(HWND tip, TTTOOLINFOW tool) {
+    wchar_t text[512]{};
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+    return Utf8(text);
+}
+
+// The tooltips of a top-level window, read back from its tooltip controls:
+// each tool's text by the control it watches, and the text of a tooltip
+// that shows now.
+struct Tips {
+    std::map<HWND, std::string> texts;
+    std::string showing;
+};
+
+Tips TipsOf(HWND window) {
+    std::vector<HWND> all;
+    EnumThreadWindows(GetCurrentThreadId(), FoundWindow, reinterpret_cast<LPARAM>(&all));
+    Tips tips;
+    for (HWND tip : all) {
+        wchar_t cls[64]{};
+        GetClassNameW(tip, cls, static_cast<int>(std::size(cls)));
+        if (lstrcmpiW(cls, TOOLTIPS_CLASSW) != 0 || GetWindow(tip, GW_OWNER) != window) continue;
+        const auto count = static_cast<int>(SendMessageW(tip, TTM_GETTOOLCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            TTTOOLINFOW tool{};
+            tool.cbSize = sizeof tool;
+            if (SendMessageW(tip, TTM_ENUMTOOLSW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&tool)))
+                tips.texts[reinterpret_cast<HWND>(tool.uId)] = ToolText(tip, tool);
+        }
+        TTTOOLINFOW current{};
+        current.cbSize = sizeof current;
+        if (IsWindowVisible(tip) && SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&current)))
+            tips.showing = ToolText(tip, current);
+    }
+    return tips;
+}
+
+} // namespace
 
 std::unique_ptr<StateProbe> StateProbe::FromEnvironment() {
     const char* path = std::getenv("TORVANE_TEST_STATE");
@@ -46,6 +96,8 @@ void StateProbe::Write() {
                {"client", {client.right, client.bottom}},
                {"origin", {origin.x, origin.y}},
                {"caption", form->Caption()}};
+        const Tips tips = TipsOf(window);
+        if (!tips.showing.empty()) f["tip"] = tips.showing;
         Json components = Json::array();
         form->ForEach([&](forms::Component& c) {
             if (&c == form) return;
@@ -58,6 +110,7 @@ void StateProbe::Write() {
                 ScreenToClient(window, &at);
                 j["bounds"] = {at.x, at.y, r.right - r.left, r.bottom - r.top};
                 j["shown"] = IsWindowVisible(h) != 0;
+                if (auto tip = tips.texts.find(h); tip != tips.texts.end()) j["tooltip"] = tip->second;
                 // What the control shows, read back through the wide API.
                 if (c.GetKind() == forms::Kind::Memo || c.GetKind() == forms::Kind::Label)
                     j["screenText"] = Utf8(ScreenWindowText(h));
