@@ -73,6 +73,14 @@ protected:
             fs::copy_file(icon.path(), fs::path(drives_.Work()) / icon.path().filename());
     }
 
+    // Whatever the test did, GTK complained of nothing (a control without
+    // room for itself, a widget used after it went).
+    void TearDown() override {
+        if (app_) {
+            EXPECT_EQ(app_->Output().find("CRITICAL"), std::string::npos) << app_->Output();
+        }
+    }
+
     void Settings(const std::string& lines) {
         TempDrives::WriteFile(drives_.Work() + "/TORVANE.ini", "[GENERAL]\r\n" + lines);
     }
@@ -383,8 +391,6 @@ TEST_F(DesktopTest, SettingsWindowOpensFromDetailAndSavesWhenClosed) {
     EXPECT_NE(ini.find("PROXY_PORT=81"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ICON=0"), std::string::npos) << ini;
     EXPECT_TRUE(app_->Running());
-    // Every control has room for itself: GTK complained of none.
-    EXPECT_EQ(app_->Output().find("CRITICAL"), std::string::npos) << app_->Output();
 }
 
 TEST_F(DesktopTest, WwwQuestionAnsweredByKeys) {
