@@ -124,9 +124,20 @@ constexpr std::string_view kBoilerplateTexts[] = {
     "関連記事", "シェアする", "この記事をシェア"};
 
 // How a line pointing to another story begins.
-constexpr std::string_view kLinkLeads[] = {"related:", "read more:", "see also:", "more:", "read:", "watch:",
-                                           "listen:", "also read", "recommended:", "read next:", "more on this",
-                                           "related coverage", "関連:", "関連記事"};
+constexpr std::string_view kLinkLeads[] = {
+    "related:", "read more", "see also", "more:", "read:", "watch:", "listen:", "also read", "read also",
+    "recommended:", "read next", "more on this", "related coverage", "related story", "related article",
+    "you may also like", "you might also like", "\xE9\x96\xA2\xE9\x80\xA3",  // 関連
+    "\xE3\x81\x82\xE3\x82\x8F\xE3\x81\x9B\xE3\x81\xA6\xE8\xAA\xAD\xE3\x81\xBF\xE3\x81\x9F\xE3\x81\x84",  // あわせて読みたい
+    "\xE3\x81\x93\xE3\x81\xA1\xE3\x82\x89\xE3\x82\x82"};  // こちらも
+// Marks a line may begin with before its words: 【, [, ■, ▼, ▶, ►, », →.
+constexpr std::string_view kLineMarks[] = {"\xE3\x80\x90", "[", "\xE2\x96\xA0", "\xE2\x96\xBC",
+                                           "\xE2\x96\xB6", "\xE2\x96\xBA", "\xC2\xBB", "\xE2\x86\x92",
+                                           ">", "*", "-"};
+// What is left of a count of comments or shares without its number.
+constexpr std::string_view kCountWords[] = {"comments", "comment", "responses", "response", "replies", "reply",
+                                            "shares", "likes", "views",
+                                            "\xE3\x82\xB3\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x88"};  // コメント
 
 // How a picture's credit begins ("Photograph: A Name/Agency", "(Image: X)").
 constexpr std::string_view kCreditLeads[] = {"photograph:", "photograph by", "photographs:", "photo:", "photo by",
@@ -733,6 +744,21 @@ private:
                     if (bare.starts_with(lead)) return true;
             }
         }
+        if (length < 40 && StandsAlone(i)) {
+            // "Comments (38)", "142 shares", "コメント（52件）"
+            std::string rest;
+            bool number = false;
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                const char c = v[k];
+                number = number || std::isdigit(static_cast<unsigned char>(c));
+                if (std::isdigit(static_cast<unsigned char>(c)) || c == ' ' || c == '(' || c == ')' || c == ',') continue;
+                bool skipped = false;
+                for (std::string_view wide : {"\xEF\xBC\x88", "\xEF\xBC\x89", "\xE4\xBB\xB6"})  // （ ） 件
+                    if (!skipped && v.substr(k).starts_with(wide)) k += wide.size() - 1, skipped = true;
+                if (!skipped) rest += c;
+            }
+            if (number && OneOf(std::string_view(rest), kCountWords)) return true;
+        }
         if (length <= 12 && StandsAlone(i)) {
             // "3/10", "3 of 10"
             std::size_t k = 0;
@@ -849,8 +875,15 @@ private:
             if ((t == "p" || t == "div" || t == "li") && before.text[i] > 0 && before.text[i] < 200 &&
                 before.link[i] * 2 >= before.text[i]) {
                 const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
+                std::string_view v = text;
+                for (bool marked = true; marked;) {
+                    marked = false;
+                    for (std::string_view mark : kLineMarks)
+                        if (v.starts_with(mark)) v.remove_prefix(mark.size()), marked = true;
+                    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+                }
                 for (std::string_view lead : kLinkLeads)
-                    if (text.starts_with(lead)) removed[i] = true;
+                    if (v.starts_with(lead)) removed[i] = true;
             }
         }
         if (!flags.cleanConditionally) return;

@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"article-header.html",
                  {"<IMG SRC=\"DL0_0.jpg\" ALT=\"Two bins of leaves\"", "Every autumn the lane"},
                  {"19 November 2023", "The Clay Plot"}},
+        // Lines pointing elsewhere however they begin ("Read more", a bracketed
+        // 関連記事), and a count of comments on a line of its own.
+        RuleCase{"link-lines.html",
+                 {"Night buses will run", "Four routes will leave", "The routes will cost",
+                  "with 38 comments from residents"},
+                 {"Taxi fares", "\xE9\x81\x8B\xE8\xBB\xA2\xE6\x89\x8B", "Comments (38)"}},
         // A page in Shift_JIS is read as such and written as UTF-8.
         RuleCase{"shift-jis.html",
                  {"charset=UTF-8", "<TITLE>\xE6\x97\xA5\xE6\x9C\xAC</TITLE>",
