@@ -143,6 +143,8 @@ constexpr std::string_view kCountWords[] = {"comments", "comment", "responses", 
 constexpr std::string_view kCreditLeads[] = {"photograph:", "photograph by", "photographs:", "photo:", "photo by",
                                              "photos:", "image:", "images:", "picture:", "pictures:", "credit:",
                                              "credits:", "illustration:", "illustration by", "foto:", "\xC2\xA9",
+                                             "image source", "picture source", "photo source", "image credit",
+                                             "photo credit", "picture credit",
                                              "(c) ", "copyright", "\xE5\x86\x99\xE7\x9C\x9F\xEF\xBC\x9A"};  // 写真：
 // Words of names that mark a credit line.
 constexpr std::string_view kCreditWords[] = {"credit", "credits", "copyright", "attribution", "photocredit",
@@ -187,6 +189,12 @@ bool IsHidden(const html::Element& e) {
         for (char c : *style)
             if (!IsSpace(c)) s += Lower(c);
         if (Contains(s, "display:none") || Contains(s, "visibility:hidden")) return true;
+    }
+    // Text for screen readers only ("Image caption, "): not on the page as seen.
+    if (const auto c = e.DecodedAttr("class")) {
+        static constexpr std::string_view kScreenReaderOnly[] = {"visually-hidden", "visuallyhidden", "visually_hidden",
+                                                                 "sr-only", "screen-reader-text", "screen-reader-only"};
+        if (AnyIn(LowerAscii(*c), kScreenReaderOnly)) return true;
     }
     return false;
 }
@@ -951,6 +959,8 @@ private:
                             (!isList && headingDensity < 0.9 && text < 25 && (img == 0 || img > 2) && !figure) ||
                             (!isList && weight < 25 && density > 0.2) || (weight >= 25 && density > 0.5) ||
                             (embeds == 1 && text < 75) || embeds > 1;
+        // Nothing but short links: related stories, topics, tags.
+        if ((t == "ul" || t == "ol") && li > 0 && density >= 0.8 && text / li < 80) return true;
         if (isList && remove) {
             // A list of pictures stays.
             for (int c = nodes_[i].first; c >= 0; c = nodes_[c].next) {

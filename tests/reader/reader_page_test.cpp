@@ -155,6 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Night buses will run", "Four routes will leave", "The routes will cost",
                   "with 38 comments from residents"},
                  {"Taxi fares", "\xE9\x81\x8B\xE8\xBB\xA2\xE6\x89\x8B", "Comments (38)"}},
+        // Lists of nothing but short links go (related stories, topics); a
+        // list of links with words of their own stays. Text for screen readers
+        // only is not shown.
+        RuleCase{"link-lists.html",
+                 {"A fallen tree blocked the main road", "Roads across the north were closed",
+                  "Police asked drivers", "what to keep at home", "who is responsible for clearing"},
+                 {"Live: storm updates", "How are storms named", ">Storms<", "Image caption", "Image source"}},
         // A page in Shift_JIS is read as such and written as UTF-8.
         RuleCase{"shift-jis.html",
                  {"charset=UTF-8", "<TITLE>\xE6\x97\xA5\xE6\x9C\xAC</TITLE>",
