@@ -121,7 +121,13 @@ constexpr std::string_view kBoilerplateTexts[] = {
     "recommended", "sign up", "subscribe", "follow us", "click here", "more on this story", "most read",
     "listen to this article", "skip advertisement", "supported by", "see also", "top stories", "sponsored",
     "related content", "more from", "you may also like", "read next", "newsletter", "広告", "スポンサーリンク",
-    "関連記事", "シェアする", "この記事をシェア"};
+    "関連記事", "シェアする", "この記事をシェア", "like this", "leave a comment", "leave a reply", "add a comment",
+    "post a comment", "view comments", "show comments", "comments", "join the conversation", "continue reading",
+    "publicité", "publicite", "anzeige", "werbung", "publicidad", "pubblicità", "advertentie", "reklame"};
+// Buttons, boilerplate when they stand as a block of their own (a heading of
+// one such word may be the article's).
+constexpr std::string_view kButtonTexts[] = {"like", "reblog", "print", "email", "copy link", "save", "follow",
+                                             "listen", "loading"};
 
 // How a line pointing to another story begins.
 constexpr std::string_view kLinkLeads[] = {
@@ -864,19 +870,19 @@ private:
                 removed[i] = true;
                 continue;
             }
-            if (heading) continue;
             if (t == "p" || t == "div" || t == "span" || t == "aside" || t == "figcaption" || t == "section" ||
                 t == "strong" || t == "em" || t == "b" || t == "li" || t == "i" || t == "small" || t == "time" ||
-                t == "font" || t == "cite") {
-                if (IsChromeLine(static_cast<int>(i), before.text[i], before.link[i])) {
+                t == "font" || t == "cite" || heading) {
+                if (!heading && IsChromeLine(static_cast<int>(i), before.text[i], before.link[i])) {
                     removed[i] = true;
                     continue;
                 }
+                // A heading too: "Like this:", "More on this story".
                 if (before.text[i] > 0 && before.text[i] < 60) {
                     const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
                     std::string_view v = text;
                     while (!v.empty() && (v.back() == ':' || v.back() == '.' || v.back() == '!')) v.remove_suffix(1);
-                    if (OneOf(v, kBoilerplateTexts)) removed[i] = true;
+                    if (OneOf(v, kBoilerplateTexts) || (!heading && OneOf(v, kButtonTexts))) removed[i] = true;
                 }
             }
             // "Related: <a>another story</a>" amid the paragraphs.

@@ -162,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {"A fallen tree blocked the main road", "Roads across the north were closed",
                   "Police asked drivers", "what to keep at home", "who is responsible for clearing"},
                  {"Live: storm updates", "How are storms named", ">Storms<", "Image caption", "Image source"}},
+        // Buttons and labels of a line of their own, headings like them too:
+        // likes, comments, advertising in other languages.
+        RuleCase{"short-lines.html",
+                 {"Every autumn the lane", "Leaves are rotted slowly", "I made two bins"},
+                 {"Publicit", "Loading", "Leave a comment", ">Like<", "Like this"}},
         // A page in Shift_JIS is read as such and written as UTF-8.
         RuleCase{"shift-jis.html",
                  {"charset=UTF-8", "<TITLE>\xE6\x97\xA5\xE6\x9C\xAC</TITLE>",
