@@ -725,8 +725,9 @@ private:
     }
 
     // A short line that is the page talking about itself rather than the
-    // article: a picture's credit, a slide's number, a line dating the page
-    // (the date stands above), a call to sign up or subscribe.
+    // article: a byline or a line dating the page (both stand above), a
+    // picture's credit, a count of comments, a slide's number, a call to sign
+    // up, subscribe or support the site.
     bool IsChromeLine(int i, std::uint32_t length, std::uint32_t linked) const {
         if (length == 0 || length >= 450) return false;
         const std::string read(Trim(ShortText(i)));
