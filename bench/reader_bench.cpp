@@ -2,10 +2,13 @@
 //  1. The evaluation set (tests/fixtures/reader/*: a page, its address and
 //     the text of its article): the visible text of each reader page scored
 //     against the article's text with the word-shingle F1 of article-
-//     extraction benchmarks (4-word shingles, counted with repeats).
+//     extraction benchmarks (4-word shingles, counted with repeats; Han and
+//     kana one token per character).
 //  2. The reader page of a 2 MB page against parsing that page alone.
 //  3. A capture of the evaluation pages from a loopback server with READER
 //     against the same capture without it.
+// -v prints each reader page's text, -d the words it has beyond the article
+// and the article's words it lacks, -q stops after the evaluation set.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,20 @@ bool IsWordChar(char32_t c) {
     return true;
 }
 
+// Scripts written without blanks between words (Han, kana): each character
+// is a token of its own, as the benchmarks that score such pages by
+// characters do. Taken as runs of \w+, a Japanese sentence would be one
+// "word" between two commas, and a page would weigh as a handful of them.
+bool IsCjk(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) ||    // hiragana, katakana
+           (c >= 0x31F0 && c <= 0x31FF) ||    // katakana extensions
+           (c >= 0x3400 && c <= 0x4DBF) ||    // Han extension A
+           (c >= 0x4E00 && c <= 0x9FFF) ||    // Han
+           (c >= 0xF900 && c <= 0xFAFF) ||    // Han compatibility
+           (c >= 0xFF66 && c <= 0xFF9F) ||    // halfwidth katakana
+           (c >= 0x20000 && c <= 0x3FFFF);    // Han extensions B on
+}
+
 std::vector<std::string> Tokens(const std::string& text) {
     std::vector<std::string> out;
     std::string word;
@@ -59,7 +76,11 @@ std::vector<std::string> Tokens(const std::string& text) {
         const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
         char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
         for (std::size_t k = 1; k < n && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-        if (IsWordChar(cp)) {
+        if (IsCjk(cp)) {
+            if (!word.empty()) out.push_back(std::move(word));
+            word.clear();
+            out.push_back(text.substr(i, n));
+        } else if (IsWordChar(cp)) {
             for (std::size_t k = 0; k < n && i + k < text.size(); ++k) {
                 char b = text[i + k];
                 word += (b >= 'A' && b <= 'Z') ? static_cast<char>(b - 'A' + 'a') : b;
@@ -110,6 +131,31 @@ Score Compare(const std::string& expected, const std::string& got) {
     r.recall = inA ? static_cast<double>(tp) / static_cast<double>(inA) : 0;
     r.f1 = r.precision + r.recall > 0 ? 2 * r.precision * r.recall / (r.precision + r.recall) : 0;
     return r;
+}
+
+// The runs of words of `got` that lie in no shingle shared with `want`
+// (shingles matched in order, each as often as `want` has it): where a
+// reader page loses precision, or, the other way round, recall.
+std::string Unmatched(const std::string& want, const std::string& got) {
+    constexpr std::size_t kN = 4;
+    std::map<std::string, int> left = Shingles(want);
+    const std::vector<std::string> t = Tokens(got);
+    std::vector<bool> matched(t.size(), t.size() < kN);
+    for (std::size_t i = 0; i + kN <= t.size(); ++i) {
+        std::string sh;
+        for (std::size_t k = 0; k < kN; ++k) sh += t[i + k] + " ";
+        if (const auto it = left.find(sh); it != left.end() && it->second > 0) {
+            --it->second;
+            for (std::size_t k = 0; k < kN; ++k) matched[i + k] = true;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (matched[i]) continue;
+        out += (i > 0 && !matched[i - 1]) ? " " : "\n    ";
+        out += t[i];
+    }
+    return out;
 }
 
 // What a browser shows of a page: the text of its body, without scripts.
@@ -190,10 +236,12 @@ std::string BigPage(const std::string& fixture, std::size_t size) {
 
 int main(int argc, char** argv) {
     const fs::path fixtures = fs::path(TORVANE_FIXTURES) / "reader";
-    bool verbose = false;
+    bool verbose = false, differences = false, quick = false;
     int latency = 20;  // ms per request of the capture, as capture_bench
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "-v") verbose = true;
+        else if (std::string(argv[i]) == "-d") differences = true;
+        else if (std::string(argv[i]) == "-q") quick = true;
         else if (std::isdigit(static_cast<unsigned char>(argv[i][0]))) latency = std::atoi(argv[i]);
     }
     // One page's reader page, to look at: --show FILE [ADDRESS].
@@ -228,10 +276,14 @@ int main(int argc, char** argv) {
         sumF1 += s.f1, sumP += s.precision, sumR += s.recall, sumBelow += b.f1;
         std::printf("%-18s %9.3f %9.3f %9.3f %12.3f\n", c.filename().c_str(), s.precision, s.recall, s.f1, b.f1);
         if (verbose) std::printf("----\n%s\n----\n", visible.c_str());
+        if (differences)
+            std::printf("  extra:%s\n  missing:%s\n", Unmatched(expected, visible).c_str(),
+                        Unmatched(visible, expected).c_str());
     }
     const double n = static_cast<double>(cases.size());
     std::printf("%-18s %9.3f %9.3f %9.3f %12.3f   (goal: F1 >= 0.96)\n", "mean", sumP / n, sumR / n, sumF1 / n,
                 sumBelow / n);
+    if (quick) return 0;
 
     // 2. A 2 MB page: the reader page against parsing alone.
     const std::string big = BigPage(ReadFile(fixtures / "news-sidebar" / "page.html"), std::size_t{2} << 20);

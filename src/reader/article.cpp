@@ -121,12 +121,59 @@ constexpr std::string_view kBoilerplateTexts[] = {
     "recommended", "sign up", "subscribe", "follow us", "click here", "more on this story", "most read",
     "listen to this article", "skip advertisement", "supported by", "see also", "top stories", "sponsored",
     "related content", "more from", "you may also like", "read next", "newsletter", "広告", "スポンサーリンク",
-    "関連記事", "シェアする", "この記事をシェア"};
+    "関連記事", "シェアする", "この記事をシェア", "like this", "leave a comment", "leave a reply", "add a comment",
+    "post a comment", "view comments", "show comments", "comments", "join the conversation", "continue reading",
+    "publicité", "publicite", "anzeige", "werbung", "publicidad", "pubblicità", "advertentie", "reklame"};
+// Buttons, boilerplate when they stand as a block of their own (a heading of
+// one such word may be the article's).
+constexpr std::string_view kButtonTexts[] = {"like", "reblog", "print", "email", "copy link", "save", "follow",
+                                             "listen", "loading"};
 
 // How a line pointing to another story begins.
-constexpr std::string_view kLinkLeads[] = {"related:", "read more:", "see also:", "more:", "read:", "watch:",
-                                           "listen:", "also read", "recommended:", "read next:", "more on this",
-                                           "related coverage", "関連:", "関連記事"};
+constexpr std::string_view kLinkLeads[] = {
+    "related:", "read more", "see also", "more:", "read:", "watch:", "listen:", "also read", "read also",
+    "recommended:", "read next", "more on this", "related coverage", "related story", "related article",
+    "you may also like", "you might also like", "\xE9\x96\xA2\xE9\x80\xA3",  // 関連
+    "\xE3\x81\x82\xE3\x82\x8F\xE3\x81\x9B\xE3\x81\xA6\xE8\xAA\xAD\xE3\x81\xBF\xE3\x81\x9F\xE3\x81\x84",  // あわせて読みたい
+    "\xE3\x81\x93\xE3\x81\xA1\xE3\x82\x89\xE3\x82\x82"};  // こちらも
+// Marks a line may begin with before its words: 【, [, ■, ▼, ▶, ►, », →.
+constexpr std::string_view kLineMarks[] = {"\xE3\x80\x90", "[", "\xE2\x96\xA0", "\xE2\x96\xBC",
+                                           "\xE2\x96\xB6", "\xE2\x96\xBA", "\xC2\xBB", "\xE2\x86\x92",
+                                           ">", "*", "-"};
+// What is left of a count of comments or shares without its number.
+constexpr std::string_view kCountWords[] = {"comments", "comment", "responses", "response", "replies", "reply",
+                                            "shares", "likes", "views",
+                                            "\xE3\x82\xB3\xE3\x83\xA1\xE3\x83\xB3\xE3\x83\x88"};  // コメント
+
+// How a picture's credit begins ("Photograph: A Name/Agency", "(Image: X)").
+constexpr std::string_view kCreditLeads[] = {"photograph:", "photograph by", "photographs:", "photo:", "photo by",
+                                             "photos:", "image:", "images:", "picture:", "pictures:", "credit:",
+                                             "credits:", "illustration:", "illustration by", "foto:", "\xC2\xA9",
+                                             "image source", "picture source", "photo source", "image credit",
+                                             "photo credit", "picture credit",
+                                             "(c) ", "copyright", "\xE5\x86\x99\xE7\x9C\x9F\xEF\xBC\x9A"};  // 写真：
+// Words of names that mark a credit line.
+constexpr std::string_view kCreditWords[] = {"credit", "credits", "copyright", "attribution", "photocredit",
+                                             "imagecredit"};
+// How a line that dates the page begins: "Published 09:14, 6 June 2024".
+constexpr std::string_view kDateLeads[] = {"first published", "last updated", "last modified", "published",
+                                           "updated", "posted", "modified", "date:"};
+constexpr std::string_view kMonthsAndDays[] = {
+    "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "sept", "oct", "nov", "dec", "january",
+    "february", "march", "april", "june", "july", "august", "september", "october", "november", "december",
+    "mon", "tue", "tues", "wed", "thu", "thur", "thurs", "fri", "sat", "sun", "monday", "tuesday", "wednesday",
+    "thursday", "friday", "saturday", "sunday", "today", "yesterday"};
+// The site asking for something: a newsletter, a subscription, support.
+constexpr std::string_view kCallsToAction[] = {
+    "sign up to", "sign up for", "signing up to", "signing up for", "subscribe to", "subscribe now",
+    "subscribe for", "our newsletter", "newsletter here", "your inbox", "support us", "support our",
+    "become a member", "follow us", "download our app", "download the app", "paywall", "don't miss",
+    "don\xE2\x80\x99t miss", "never miss", "sent straight to"};
+// Words of names that mark a short line as a byline.
+constexpr std::string_view kBylineWords[] = {"author", "authors", "byline", "writer", "contributor", "contributors"};
+// Words of names that, with "author", mark a box about the author.
+constexpr std::string_view kAuthorBoxWords[] = {"box", "bio", "info", "card", "about", "profile", "details",
+                                                "description", "wrap", "block"};
 
 bool IsBlock(std::string_view tag) { return OneOf(tag, kBlockTags); }
 
@@ -148,6 +195,12 @@ bool IsHidden(const html::Element& e) {
         for (char c : *style)
             if (!IsSpace(c)) s += Lower(c);
         if (Contains(s, "display:none") || Contains(s, "visibility:hidden")) return true;
+    }
+    // Text for screen readers only ("Image caption, "): not on the page as seen.
+    if (const auto c = e.DecodedAttr("class")) {
+        static constexpr std::string_view kScreenReaderOnly[] = {"visually-hidden", "visuallyhidden", "visually_hidden",
+                                                                 "sr-only", "screen-reader-text", "screen-reader-only"};
+        if (AnyIn(LowerAscii(*c), kScreenReaderOnly)) return true;
     }
     return false;
 }
@@ -277,12 +330,31 @@ public:
             if (nodes_[p].tag == "code" || nodes_[p].tag == "pre") under_[i] |= 1;
             if (nodes_[p].tag == "figure") under_[i] |= 2;
         }
+        previous_.assign(n_, -1);
+        for (std::size_t i = 0; i < n_; ++i)
+            if (nodes_[i].next >= 0) previous_[nodes_[i].next] = static_cast<int>(i);
         inBody_.assign(n_, false);
         for (std::size_t i = 0; i < n_; ++i)
             inBody_[i] = static_cast<int>(i) == page.body || (nodes_[i].parent >= 0 && inBody_[nodes_[i].parent]);
         title_ = Squeezed(page.facts.title);
         byline_ = Squeezed(page.facts.byline);
         if (byline_.size() < 4) byline_.clear();
+        // The headline as the page shows it: the first of its first headings
+        // that reads as the title.
+        int headings = 0;
+        for (std::size_t i = 0; i < n_ && !title_.empty() && headings < 20; ++i) {
+            if (!inBody_[i] || (nodes_[i].tag != "h1" && nodes_[i].tag != "h2")) continue;
+            ++headings;
+            if (Squeezed(ShortText(static_cast<int>(i))) == title_) {
+                headline_ = static_cast<int>(i);
+                break;
+            }
+        }
+        headerOf_.assign(n_, false);
+        int level = 0;
+        if (headline_ >= 0)
+            for (int a = nodes_[headline_].parent; a >= 0 && a != page.body && level < 4; a = nodes_[a].parent, ++level)
+                headerOf_[a] = true;
     }
 
     Article Find() {
@@ -539,6 +611,7 @@ private:
                 if (append) article.roots.push_back(c);
             }
         }
+        AddLead(article, flags);
         Clean(article, flags);
 
         // What is left to read.
@@ -548,6 +621,55 @@ private:
         length = 0;
         for (int r : article.roots) length += after.text[r];
         return article;
+    }
+
+    // The article's lead: what stands between the headline and the text
+    // chosen (a standfirst, the lead picture with its caption), when both lie
+    // in one block a few levels above the text. The headline's own header is
+    // no mark against it; bylines, dates and share bars go as anywhere else.
+    void AddLead(Article& article, const Flags& flags) const {
+        constexpr int kLevels = 6;
+        constexpr std::uint32_t kMaxBetween = 2000;  // more is no lead but another part of the page
+        if (headline_ < 0 || article.roots.empty()) return;
+        const int first = article.roots.front();
+        if (headline_ >= first) return;
+        std::vector<bool> aboveFirst(n_, false), aboveHeadline(n_, false);
+        int level = 0;
+        for (int a = nodes_[first].parent; a >= 0 && level < kLevels; a = nodes_[a].parent, ++level)
+            aboveFirst[a] = true;
+        int common = -1;
+        for (int a = nodes_[headline_].parent; a >= 0; a = nodes_[a].parent) {
+            if (aboveFirst[a]) {
+                common = a;
+                break;
+            }
+            aboveHeadline[a] = true;
+        }
+        if (common < 0 || common == page_.body || !inBody_[common]) return;
+        aboveHeadline[common] = true;
+        Flags seen = flags;
+        seen.stripUnlikely = false;
+        std::vector<bool> active;
+        Sums s;
+        Measure(seen, active, s, nullptr);
+        std::vector<int> lead;
+        std::uint32_t between = 0;
+        // The blocks between the two, each taken whole or not at all.
+        for (int i = headline_ + 1; i < first; ++i) {
+            const int p = nodes_[i].parent;
+            if (p < 0 || !(aboveHeadline[p] || aboveFirst[p]) || aboveFirst[i] || !active[i]) continue;
+            between += s.text[i];
+            if (between > kMaxBetween) return;
+            const Node& node = nodes_[i];
+            if (node.IsText() || node.boilerplate || node.unlikely || node.weight < 0) continue;
+            const std::string& t = node.tag;
+            if (t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6') continue;
+            const double density = LinkDensity(s, i);
+            const bool picture = s.images[i] > 0 && s.text[i] <= 300 && density < 0.5;
+            const bool prose = s.text[i] >= 60 && density < 0.25;
+            if (picture || prose) lead.push_back(i);
+        }
+        article.roots.insert(article.roots.begin(), lead.begin(), lead.end());
     }
 
     // Does a node lie under code, pre or a figure?
@@ -582,6 +704,119 @@ private:
         return rows >= 10 || columns > 4 || rows * columns > 10;
     }
 
+    // Nothing but blanks, a <br> or a block beside it: a line of its own, not
+    // words within a sentence.
+    bool StandsAlone(int i) const {
+        auto alone = [&](int k) {
+            const Node& n = nodes_[k];
+            if (n.IsText()) return Trim(n.text).empty();
+            return IsBlock(n.tag) || n.tag == "img" || n.tag == "picture";
+        };
+        // The nearest siblings on either side that are not blank.
+        for (int c = previous_[i]; c >= 0; c = previous_[c]) {
+            if (!alone(c)) return false;
+            if (!nodes_[c].IsText()) break;
+        }
+        for (int c = nodes_[i].next; c >= 0; c = nodes_[c].next) {
+            if (!alone(c)) return false;
+            if (!nodes_[c].IsText()) break;
+        }
+        return true;
+    }
+
+    // A short line that is the page talking about itself rather than the
+    // article: a byline or a line dating the page (both stand above), a
+    // picture's credit, a count of comments, a slide's number, a call to sign
+    // up, subscribe or support the site.
+    bool IsChromeLine(int i, std::uint32_t length, std::uint32_t linked) const {
+        if (length == 0 || length >= 450) return false;
+        const std::string read(Trim(ShortText(i)));
+        const std::string text = LowerAscii(read);
+        if (text.empty()) return false;
+        std::string_view v = text;
+        const std::string names = NamesOf(nodes_[i].element);
+        const std::vector<std::string_view> words = WordsOf(names);
+        const bool inFigure = UnderFigure(i) || nodes_[i].tag == "figcaption";
+        if (nodes_[i].tag == "time" && length < 60 && StandsAlone(i)) return true;
+        // A byline the facts above did not catch: "Words by A Name".
+        if (length < 80 && StandsAlone(i)) {
+            for (std::string_view w : words)
+                if (OneOf(w, kBylineWords)) return true;
+            const char end = v.back();
+            // A name follows, not a phrase: "By the numbers" stays.
+            if (end != '.' && end != '!' && end != '?')
+                for (std::string_view lead : {"by ", "words by ", "written by ", "text by ", "words and pictures by "})
+                    if (v.starts_with(lead) && std::isupper(static_cast<unsigned char>(read[lead.size()])))
+                        return true;
+        }
+        if (length < 120) {
+            std::string_view bare = v;
+            while (!bare.empty() && (bare.front() == '(' || bare.front() == '[')) bare.remove_prefix(1);
+            if (inFigure || StandsAlone(i)) {
+                for (std::string_view w : words)
+                    if (OneOf(w, kCreditWords)) return true;
+                for (std::string_view lead : kCreditLeads)
+                    if (bare.starts_with(lead)) return true;
+            }
+        }
+        if (length < 40 && StandsAlone(i)) {
+            // "Comments (38)", "142 shares", "コメント（52件）"
+            std::string rest;
+            bool number = false;
+            for (std::size_t k = 0; k < v.size(); ++k) {
+                const char c = v[k];
+                number = number || std::isdigit(static_cast<unsigned char>(c));
+                if (std::isdigit(static_cast<unsigned char>(c)) || c == ' ' || c == '(' || c == ')' || c == ',') continue;
+                bool skipped = false;
+                for (std::string_view wide : {"\xEF\xBC\x88", "\xEF\xBC\x89", "\xE4\xBB\xB6"})  // （ ） 件
+                    if (!skipped && v.substr(k).starts_with(wide)) k += wide.size() - 1, skipped = true;
+                if (!skipped) rest += c;
+            }
+            if (number && OneOf(std::string_view(rest), kCountWords)) return true;
+        }
+        if (length <= 12 && StandsAlone(i)) {
+            // "3/10", "3 of 10"
+            std::size_t k = 0;
+            auto digits = [&] {
+                const std::size_t from = k;
+                while (k < v.size() && std::isdigit(static_cast<unsigned char>(v[k]))) ++k;
+                return k > from && k - from <= 3;
+            };
+            auto blanks = [&] {
+                while (k < v.size() && v[k] == ' ') ++k;
+            };
+            if (digits()) {
+                blanks();
+                bool slash = false;
+                if (k < v.size() && v[k] == '/') slash = true, ++k;
+                else if (v.substr(k).starts_with("of")) slash = true, k += 2;
+                blanks();
+                if (slash && digits() && k == v.size()) return true;
+            }
+        }
+        if (length < 120 && StandsAlone(i)) {
+            for (std::string_view lead : kDateLeads) {
+                if (!v.starts_with(lead)) continue;
+                std::string_view rest = v.substr(lead.size());
+                while (!rest.empty() && (rest.front() == ' ' || rest.front() == ':')) rest.remove_prefix(1);
+                for (std::string_view joint : {"on ", "at "})
+                    if (rest.starts_with(joint)) rest.remove_prefix(joint.size());
+                if (!rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front()))) return true;
+                std::size_t letters = 0;
+                while (letters < rest.size() && std::isalpha(static_cast<unsigned char>(rest[letters]))) ++letters;
+                if (OneOf(rest.substr(0, letters), kMonthsAndDays)) return true;
+                break;
+            }
+        }
+        if (linked > 0) {
+            int calls = 0;
+            for (std::string_view phrase : kCallsToAction)
+                if (Contains(v, phrase)) ++calls;
+            if ((calls >= 1 && length < 220) || calls >= 2) return true;
+        }
+        return false;
+    }
+
     // Takes out of the article what does not belong to it.
     void Clean(Article& article, const Flags& flags) {
         std::vector<bool> inArticle(n_, false);
@@ -594,9 +829,12 @@ private:
 
         auto& removed = article.removed;
         bool titleSeen = false;
+        // The article's lead may lie in a header named unlikely: measured all the same.
+        Flags seen = flags;
+        seen.stripUnlikely = false;
         std::vector<bool> measured;
         Sums before;
-        Measure(flags, measured, before, nullptr);
+        Measure(seen, measured, before, nullptr);
         for (std::size_t i = 0; i < n_; ++i) {
             if (!inArticle[i] || removed[i]) continue;
             if (nodes_[i].parent >= 0 && removed[nodes_[i].parent]) {
@@ -605,7 +843,9 @@ private:
             }
             const Node& node = nodes_[i];
             if (node.IsText() || holdsTop[i]) continue;
-            if (node.boilerplate || (!flags.stripUnlikely ? false : node.unlikely)) {
+            // The article's own header is no boilerplate whatever its name: what
+            // is in it goes or stays by the rules below.
+            if (node.boilerplate || (flags.stripUnlikely && node.unlikely && !headerOf_[i])) {
                 removed[i] = true;
                 continue;
             }
@@ -616,34 +856,49 @@ private:
                 continue;
             }
             // The headline and the byline stand above the article already.
-            if (!titleSeen && !title_.empty() && before.text[i] > 0 &&
+            if (!titleSeen && !title_.empty() && before.text[i] > 0 && before.images[i] == 0 &&
                 before.text[i] <= page_.facts.title.size() + 16 &&
                 Squeezed(ShortText(static_cast<int>(i))) == title_) {
                 removed[i] = true;
                 titleSeen = true;
                 continue;
             }
-            if (!byline_.empty() && before.text[i] > 0 && before.text[i] <= 160 && !heading && t != "a" &&
+            // A line of its own, not a caption that credits the same name
+            // (the credit alone goes below).
+            if (!byline_.empty() && before.text[i] > 0 && before.text[i] <= byline_.size() + 100 && !heading &&
+                t != "a" && t != "figure" && t != "figcaption" && !UnderFigure(static_cast<int>(i)) &&
                 Contains(Squeezed(ShortText(static_cast<int>(i))), byline_)) {
                 removed[i] = true;
                 continue;
             }
-            if (heading) continue;
             if (t == "p" || t == "div" || t == "span" || t == "aside" || t == "figcaption" || t == "section" ||
-                t == "strong" || t == "em" || t == "b" || t == "li") {
+                t == "strong" || t == "em" || t == "b" || t == "li" || t == "i" || t == "small" || t == "time" ||
+                t == "font" || t == "cite" || heading) {
+                if (!heading && IsChromeLine(static_cast<int>(i), before.text[i], before.link[i])) {
+                    removed[i] = true;
+                    continue;
+                }
+                // A heading too: "Like this:", "More on this story".
                 if (before.text[i] > 0 && before.text[i] < 60) {
                     const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
                     std::string_view v = text;
                     while (!v.empty() && (v.back() == ':' || v.back() == '.' || v.back() == '!')) v.remove_suffix(1);
-                    if (OneOf(v, kBoilerplateTexts)) removed[i] = true;
+                    if (OneOf(v, kBoilerplateTexts) || (!heading && OneOf(v, kButtonTexts))) removed[i] = true;
                 }
             }
             // "Related: <a>another story</a>" amid the paragraphs.
             if ((t == "p" || t == "div" || t == "li") && before.text[i] > 0 && before.text[i] < 200 &&
                 before.link[i] * 2 >= before.text[i]) {
                 const std::string text = LowerAscii(Trim(ShortText(static_cast<int>(i))));
+                std::string_view v = text;
+                for (bool marked = true; marked;) {
+                    marked = false;
+                    for (std::string_view mark : kLineMarks)
+                        if (v.starts_with(mark)) v.remove_prefix(mark.size()), marked = true;
+                    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+                }
                 for (std::string_view lead : kLinkLeads)
-                    if (text.starts_with(lead)) removed[i] = true;
+                    if (v.starts_with(lead)) removed[i] = true;
             }
         }
         if (!flags.cleanConditionally) return;
@@ -651,7 +906,7 @@ private:
         // Lists, tables and blocks that read as boilerplate, from the inside out.
         std::vector<bool> active;
         Sums s;
-        Measure(flags, active, s, &removed);
+        Measure(seen, active, s, &removed);
         std::vector<std::uint32_t> paragraphs(n_, 0), images(n_, 0), items(n_, 0), inputs(n_, 0), listText(n_, 0),
             headingText(n_, 0), embeds(n_, 0);
         for (std::size_t k = n_; k-- > 0;) {
@@ -668,7 +923,7 @@ private:
 
             const bool cleanable = (t == "table" || t == "ul" || t == "ol" || t == "div" || t == "section" ||
                                     t == "aside" || t == "form" || t == "header" || t == "footer" || t == "dl") &&
-                                   !holdsTop[k];
+                                   !holdsTop[k] && !headerOf_[k];
             if (cleanable && RemoveConditionally(i, s, paragraphs[k], images[k], items[k], inputs[k], listText[k],
                                                  headingText[k], embeds[k], flags)) {
                 removed[k] = true;
@@ -711,6 +966,8 @@ private:
                             (!isList && headingDensity < 0.9 && text < 25 && (img == 0 || img > 2) && !figure) ||
                             (!isList && weight < 25 && density > 0.2) || (weight >= 25 && density > 0.5) ||
                             (embeds == 1 && text < 75) || embeds > 1;
+        // Nothing but short links: related stories, topics, tags.
+        if ((t == "ul" || t == "ol") && li > 0 && density >= 0.8 && text / li < 80) return true;
         if (isList && remove) {
             // A list of pictures stays.
             for (int c = nodes_[i].first; c >= 0; c = nodes_[c].next) {
@@ -777,11 +1034,25 @@ private:
     const std::vector<Node>& nodes_;
     std::size_t n_;
     std::vector<int> owner_;  // the block a node's text belongs to
+    std::vector<int> previous_;  // the sibling before a node
     std::vector<bool> inBody_;
     std::vector<unsigned char> under_;
     std::string title_;
     std::string byline_;
+    int headline_ = -1;
+    std::vector<bool> headerOf_;  // the blocks that hold the headline: the article's header
 };
+
+// An element whose names say it holds the author's name ("article-author"),
+// not a box about the author or the author of a comment.
+bool NamedAuthor(const html::Element& e) {
+    const std::string names = NamesOf(e);
+    const std::vector<std::string_view> words = WordsOf(names);
+    if (std::find(words.begin(), words.end(), "author") == words.end()) return false;
+    for (std::string_view w : words)
+        if (OneOf(w, kAuthorBoxWords) || w == "comment" || w == "avatar") return false;
+    return true;
+}
 
 // Reading the page into nodes, with the facts of its head on the way.
 class Reader {
@@ -841,7 +1112,7 @@ private:
             const auto rel = e.DecodedAttr("rel");
             const auto itemprop = e.DecodedAttr("itemprop");
             if ((rel && *rel == "author") || (itemprop && *itemprop == "author") ||
-                Contains(NamesOf(e), "byline")) {
+                Contains(NamesOf(e), "byline") || NamedAuthor(e)) {
                 ++bylineTries_;
                 std::string text = e.Text();
                 if (ReadLength(text) > 0 && ReadLength(text) < 100) {
@@ -890,6 +1161,14 @@ private:
         node.unlikely = node.landmark || (!keep && AnyIn(names, kUnlikely) && !AnyIn(names, kMaybeCandidate));
         for (std::string_view w : words)
             if (OneOf(w, kBoilerplateWords)) node.boilerplate = !keep;
+        // A box about the author: the byline stands above the article.
+        const bool author = (itemprop && LowerAscii(Trim(*itemprop)) == "author") ||
+                            std::find(words.begin(), words.end(), "author") != words.end();
+        if (author && IsBlock(tag) && tag != "body" && tag != "html") {
+            bool box = itemprop && LowerAscii(Trim(*itemprop)) == "author";
+            for (std::string_view w : words) box = box || OneOf(w, kAuthorBoxWords);
+            if (box) node.boilerplate = !keep;
+        }
         if (itemprop && Contains(LowerAscii(*itemprop), "articlebody")) node.boilerplate = node.unlikely = false;
         open.node = open.current = Add(std::move(node));
         if (tag == "body" && page_.body < 0) page_.body = open.node;
@@ -974,8 +1253,11 @@ private:
         std::string read;
         space = false;
         AppendRead(read, byline, space);
-        if (read.size() > 3 && (read.starts_with("By ") || read.starts_with("by ") || read.starts_with("BY ")))
-            read.erase(0, 3);
+        for (std::string_view lead : {"By ", "by ", "BY ", "Words by ", "Written by ", "Text by "})
+            if (read.size() > lead.size() && read.starts_with(lead)) {
+                read.erase(0, lead.size());
+                break;
+            }
         page_.facts.byline = Utf8Prefix(read, 200);
         const std::string& date =
             !facts.datePublished.empty() ? facts.datePublished : !metaDate_.empty() ? metaDate_ : dateFromTime_;

@@ -117,6 +117,56 @@ INSTANTIATE_TEST_SUITE_P(
                   "<IMG SRC=\"DL0_1.jpg\" ALT=\"Chosen\" WIDTH=\"460\" HEIGHT=\"258\">",
                   "<A HREF=\"http://town.example/next.html\">a link on the site</A>", ", a script link, a place in"},
                  {"DL0_2", "javascript", "#notes"}},
+        // The lead between the headline and a marked body: the standfirst and
+        // the lead picture's caption, without its credit, the dates or the share bar.
+        RuleCase{"lead.html",
+                 {"Four routes will run every hour through the night", "Buses waiting at the station on Quay Street",
+                  "<IMG SRC=\"DL0_0.jpg\"", "Night buses will run through the city centre"},
+                 {"Tom Rees", "Published 09:14", "Updated 11:02", "Share on Facebook"}},
+        // Captions stay, even one in a credit naming the author; credits and
+        // slide numbers go.
+        RuleCase{"captions.html",
+                 {"The boatyard at the mouth of the creek", "A new crabber takes shape", "The yard at dusk",
+                  "The yard employs five people"},
+                 {"Photograph:", "1/3", "2 of 3", "<P>Anna Kowalczyk</P>"}},
+        // Lines dating the page and bylines of their own go (the head gives
+        // both); a sentence that begins like one, or holds a date, stays.
+        RuleCase{"datelines.html",
+                 {"<SMALL>Luca Ferri", "Tomatoes need warmth", "Updated figures from the growers",
+                  "Harvest began on 20 July, three weeks"},
+                 {"Words by", "Posted on", "Last updated"}},
+        // The site asking to sign up or to support it; a paragraph about
+        // another newsletter stays.
+        RuleCase{"calls-to-action.html",
+                 {"The operator's own newsletter", "Timetables for the four routes"},
+                 {"Don't miss", "signing up", "paywall", "Support us", "Before you move on"}},
+        // Boxes about the author inside the article's body.
+        RuleCase{"author-box.html",
+                 {"Every autumn the lane", "Leaves are rotted slowly", "I made two bins"},
+                 {"fifteen years", "Sunday evenings", "ellen.jpg"}},
+        // The article's own header, whatever its name: its picture stays, its
+        // date line goes.
+        RuleCase{"article-header.html",
+                 {"<IMG SRC=\"DL0_0.jpg\" ALT=\"Two bins of leaves\"", "Every autumn the lane"},
+                 {"19 November 2023", "The Clay Plot"}},
+        // Lines pointing elsewhere however they begin ("Read more", a bracketed
+        // 関連記事), and a count of comments on a line of its own.
+        RuleCase{"link-lines.html",
+                 {"Night buses will run", "Four routes will leave", "The routes will cost",
+                  "with 38 comments from residents"},
+                 {"Taxi fares", "\xE9\x81\x8B\xE8\xBB\xA2\xE6\x89\x8B", "Comments (38)"}},
+        // Lists of nothing but short links go (related stories, topics); a
+        // list of links with words of their own stays. Text for screen readers
+        // only is not shown.
+        RuleCase{"link-lists.html",
+                 {"A fallen tree blocked the main road", "Roads across the north were closed",
+                  "Police asked drivers", "what to keep at home", "who is responsible for clearing"},
+                 {"Live: storm updates", "How are storms named", ">Storms<", "Image caption", "Image source"}},
+        // Buttons and labels of a line of their own, headings like them too:
+        // likes, comments, advertising in other languages.
+        RuleCase{"short-lines.html",
+                 {"Every autumn the lane", "Leaves are rotted slowly", "I made two bins"},
+                 {"Publicit", "Loading", "Leave a comment", ">Like<", "Like this"}},
         // A page in Shift_JIS is read as such and written as UTF-8.
         RuleCase{"shift-jis.html",
                  {"charset=UTF-8", "<TITLE>\xE6\x97\xA5\xE6\x9C\xAC</TITLE>",
