@@ -108,8 +108,10 @@ protected:
     }
 
     // Waits like WaitFor, answering OK to every box and YES in the clean-up
-    // dialog meanwhile, as a person who wants the SYNC to go on does.
-    Json WaitAnswering(const std::function<bool(const Json&)>& ready, const char* what, int timeoutMs = 60000) {
+    // dialog meanwhile (unless told not to), as a person who wants the SYNC
+    // to go on does.
+    Json WaitAnswering(const std::function<bool(const Json&)>& ready, const char* what, int timeoutMs = 60000,
+                       bool answerCleanUp = true) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::string lastBox;
         Json state;
@@ -121,8 +123,8 @@ protected:
                 if (text != lastBox) boxes_.push_back(text);
                 lastBox = text;
                 AnswerBox(state, "Return");
-            } else if (state.is_object() && FormShowing(state, "Form3")) {
-                ClickComponent("Form3", "Button1");
+            } else if (answerCleanUp && state.is_object() && FormShowing(state, "Form3")) {
+                ClickComponent("Form3", "Button1", /*required=*/false);
             } else {
                 lastBox.clear();
             }
@@ -132,11 +134,32 @@ protected:
         return state;
     }
 
-    void ClickComponent(const std::string& form, const std::string& name) {
-        const Json state = app_->State();
+    // The state once `form` stands still: under a window manager a window is
+    // framed and placed after it shows, and a loaded machine may report it
+    // before it got there; a person clicks what they see in its place.
+    Json Settled(const std::string& form) {
+        Json state = app_->State();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            Json again = app_->State();
+            const Json* was = FindForm(state, form);
+            const Json* now = FindForm(again, form);
+            const bool still = was && now && (*was)["screen"] == (*now)["screen"];
+            state = std::move(again);
+            if (still) break;
+        }
+        return state;
+    }
+
+    // A click in the middle of a component; one that went meanwhile (a
+    // dialog closed by keys) is a failure only when `required`.
+    void ClickComponent(const std::string& form, const std::string& name, bool required = true) {
+        const Json state = Settled(form);
         const Json* c = FindComponent(state, form, name);
         int cx = 0, cy = 0;
-        ASSERT_TRUE(c && Centre(*c, cx, cy)) << form << "." << name << " is not on the screen";
+        const bool shown = c && Centre(*c, cx, cy);
+        if (!shown && !required) return;
+        ASSERT_TRUE(shown) << form << "." << name << " is not on the screen";
         x_->Click(cx, cy);
     }
 
@@ -144,7 +167,7 @@ protected:
     // opens it, the pointer moves off it (keys go to the window under the
     // pointer), then Down to the entry and Return.
     void Choose(const std::string& form, const std::string& name, const std::string& entry) {
-        const Json state = app_->State();
+        const Json state = Settled(form);
         const Json* combo = FindComponent(state, form, name);
         ASSERT_TRUE(combo && (*combo)["shown"] == true) << form << "." << name << " is not on the screen";
         const auto& items = (*combo)["items"];
@@ -193,7 +216,10 @@ protected:
 
     // A click on the settings window's tab header.
     void SelectTab(int page) {
-        const Json tabs = (*FindComponent(app_->State(), "Form2", "PageControl1"))["tabs"];
+        const Json state = app_->State();
+        const Json* pages = FindComponent(state, "Form2", "PageControl1");
+        ASSERT_TRUE(pages) << "no settings window";
+        const Json tabs = (*pages)["tabs"];
         ASSERT_TRUE(tabs.size() > static_cast<std::size_t>(page) && tabs[page].is_array());
         x_->Click(tabs[page][0].get<int>() + tabs[page][2].get<int>() / 2, tabs[page][1].get<int>() + 8);
         WaitFor([page](const Json& s) { return (*FindComponent(s, "Form2", "PageControl1"))["activePage"] == page; },
@@ -787,7 +813,8 @@ TEST_F(DesktopTest, CleanUpDialogTakesItsAccessKeysAndTabsInItsOrder) {
             WaitFor([next](const Json& s) { return Focused(s, "Form3") == next; }, next, 10000);
         }
         x_->Keys({c.key});
-        WaitAnswering([](const Json& s) { return Idle(s); }, "the idle window");
+        // The keys answered the dialog: nobody clicks it while it goes.
+        WaitAnswering([](const Json& s) { return Idle(s); }, "the idle window", 60000, /*answerCleanUp=*/false);
         EXPECT_EQ(TempDrives::Exists(stick_ + "/www/old.html"), !c.deleted);
         EXPECT_EQ(TempDrives::Exists(stick_ + "/www/sync.html"), c.deleted);
         app_.reset();
@@ -905,6 +932,15 @@ TEST_F(DesktopWmTest, MainWindowOffersWhatItsFixedFrameDoes) {
     EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Iconic"), std::string::npos);
     x_->Tool({"xdotool", "windowactivate", "--sync", id});
     EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Normal"), std::string::npos);
+    // openbox animates the way back: the person clicks once the window is
+    // still in its place.
+    std::vector<int> was;
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::vector<int> now = x_->Geometry(id);
+        if (now == was && x_->Tool({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos) break;
+        was = now;
+    }
     OpenSettings();
     CloseSettings();
 }
