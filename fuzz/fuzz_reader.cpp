@@ -13,6 +13,7 @@
 
 #include "capture/img_urls.h"
 #include "capture/reader_links.h"
+#include "platform/charsets.h"
 #include "reader/reader_page.h"
 
 namespace {
@@ -21,19 +22,6 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-bool ValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                                                                 : (c >= 0xF0 && c <= 0xF4) ? 3 : 9;
-        if (n == 9 || i + n >= s.size() + (n == 0 ? 1 : 0)) return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 // The tags the reader writes in upper case open and close in order; the
 // head's own lines (lower case) and void tags are not counted.
@@ -93,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(b.size() <= layout.partLimit + 2048);
         Check(b.starts_with("<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">"));
         Check(b.ends_with("</BODY></HTML>\r\n"));
-        Check(ValidUtf8(b));
+        Check(torvane::platform::IsUtf8(b));
         for (std::size_t i = 0; i < b.size(); ++i)
             if (b[i] == '\n') Check(i > 0 && b[i - 1] == '\r');
         CheckBalanced(b);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "html/ascii.h"
+#include "platform/charsets.h"
 
 namespace torvane::capture {
 
@@ -291,24 +292,6 @@ bool NamesServerFile(std::string_view value) {
 
 // ---- Character references ----
 
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes the reference at in[at] ('&'); returns the bytes used, 0 when it is
 // not one (the '&' then stands for itself).
 std::size_t DecodeOne(std::string_view in, std::size_t at, std::string& out) {
@@ -329,7 +312,7 @@ std::size_t DecodeOne(std::string_view in, std::size_t at, std::string& out) {
         }
         if (digits == 0) return 0;
         if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        AppendUtf8(out, cp);
+        platform::AppendUtf8(out, static_cast<char32_t>(cp));
         if (k < r.size() && r[k] == ';') ++k;
         return 1 + k;
     }

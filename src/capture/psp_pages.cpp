@@ -12,6 +12,7 @@
 
 #include "html/ascii.h"
 #include "html/document.h"
+#include "reader/charset.h"
 
 namespace torvane::capture {
 
@@ -504,47 +505,6 @@ struct Charset {
     bool declaredForOldBrowsers = false;  // an http-equiv Content-Type is there already
 };
 
-bool ValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (n == 9 || i + n >= s.size() + (n == 0 ? 1 : 0)) {
-            if (n == 9 || i + n >= s.size()) return n == 0;
-        }
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-bool LooksShiftJis(std::string_view s) {
-    std::size_t pairs = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
-        if (!((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) || i + 1 >= s.size()) return false;
-        const auto d = static_cast<unsigned char>(s[i + 1]);
-        if (!((d >= 0x40 && d <= 0x7E) || (d >= 0x80 && d <= 0xFC))) return false;
-        ++i;
-        ++pairs;
-    }
-    return pairs > 0;
-}
-
-std::string CharsetFromContentType(std::string_view content) {
-    const std::string lower = LowerAscii(content);
-    const std::size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    std::string_view v = std::string_view(content).substr(at + 8);
-    v = Trim(v);
-    if (!v.empty() && (v[0] == '"' || v[0] == '\'')) v.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < v.size() && !IsSpace(v[end]) && v[end] != ';' && v[end] != '"' && v[end] != '\'') ++end;
-    return std::string(v.substr(0, end));
-}
-
 // Only the name's own characters go into the meta line we write.
 std::string SafeCharsetName(std::string_view name) {
     std::string out;
@@ -701,7 +661,7 @@ private:
         const Attribute* content = AttrNamed(attrs, "content");
         if (equiv && content && LowerAscii(Trim(equiv->value)) == "content-type") {
             charset_.declaredForOldBrowsers = true;
-            if (charset_.name.empty()) charset_.name = CharsetFromContentType(content->value);
+            if (charset_.name.empty()) charset_.name = reader::CharsetOfContentType(content->value);
         }
     }
 
@@ -865,7 +825,7 @@ private:
     void CharsetLine() {
         if (charset_.declaredForOldBrowsers) return;
         std::string name = SafeCharsetName(charset_.name);
-        if (name.empty()) name = ValidUtf8(bytes_) ? "utf-8" : LooksShiftJis(bytes_) ? "Shift_JIS" : "windows-1252";
+        if (name.empty()) name = reader::PageCharset(bytes_);  // as a browser finds it without one
         std::size_t at = metaAt_;
         if (at == 0) {
             // After a doctype, if the page starts with one.

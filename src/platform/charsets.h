@@ -17,4 +17,12 @@ std::optional<std::string> ToUtf8(std::string_view bytes, std::string_view label
 // A text in the system code page (a line the page writer wrote) as UTF-8.
 std::string SystemTextToUtf8(std::string_view text);
 
+// Appends the character `c` as UTF-8; one that cannot be (a surrogate,
+// past U+10FFFF) as U+FFFD.
+void AppendUtf8(std::string& out, char32_t c);
+
+// Whether `bytes` are UTF-8 as the standard has it: no overlong forms, no
+// surrogates, nothing past U+10FFFF, no sequence cut short.
+bool IsUtf8(std::string_view bytes);
+
 } // namespace torvane::platform

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "html/ascii.h"
 #include "reader/charset.h"
 #include "reader/json_ld.h"
 
@@ -25,20 +26,10 @@ constexpr std::uint32_t kArticleMin = 500;
 constexpr int kAncestorLevels = 5;
 constexpr std::size_t kTopCandidates = 5;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
+using html::ascii::IsSpace;
+using html::ascii::Lower;
+using html::ascii::LowerAscii;
+using html::ascii::Trim;
 
 bool Contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 

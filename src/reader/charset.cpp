@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "html/ascii.h"
 #include "platform/charsets.h"
 
 namespace torvane::reader {
@@ -13,23 +14,13 @@ namespace {
 // bytes, pages written for them sometimes put a long comment first.
 constexpr std::size_t kDeclarationScan = 8192;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using html::ascii::IsSpace;
+using html::ascii::Lower;
+using html::ascii::LowerAscii;
+using html::ascii::StartsNoCase;
 
-bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (Lower(s[i]) != prefix[i]) return false;
-    return true;
-}
+} // namespace
 
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
-// The value after "charset=" in a Content-Type value.
 std::string CharsetOfContentType(std::string_view content) {
     const std::string lower = LowerAscii(content);
     const std::size_t at = lower.find("charset");
@@ -46,6 +37,8 @@ std::string CharsetOfContentType(std::string_view content) {
         ++end;
     return std::string(content.substr(k, end - k));
 }
+
+namespace {
 
 // The attributes of the tag starting at `tag` (just after its name), read
 // up to its ">"; `at` is left after it.
@@ -128,19 +121,6 @@ std::string DeclaredCharset(std::string_view bytes) {
     return {};
 }
 
-bool IsUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 0 : (c >= 0xC2 && c <= 0xDF) ? 1 : (c >= 0xE0 && c <= 0xEF) ? 2
-                                                                 : (c >= 0xF0 && c <= 0xF4) ? 3 : 9;
-        if (n == 9 || i + n >= s.size() + (n == 0 ? 1 : 0)) return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 // How many double-byte characters the bytes hold when read as Shift_JIS, or
 // -1 when they cannot be that.
@@ -182,7 +162,7 @@ std::string PageCharset(std::string_view bytes) {
     // A page cannot declare UTF-16 in its own ASCII bytes: browsers read UTF-8.
     if (declared.starts_with("utf-16") || declared == "unicode") declared = "utf-8";
     if (!declared.empty() && platform::ToUtf8("", declared)) return declared;
-    if (IsUtf8(bytes)) return "utf-8";
+    if (platform::IsUtf8(bytes)) return "utf-8";
     const long sjis = ShiftJisPairs(bytes);
     const long euc = EucJpPairs(bytes);
     if (euc > 0 && (sjis < 0 || euc >= sjis)) return "euc-jp";

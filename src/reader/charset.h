@@ -12,6 +12,10 @@ namespace torvane::reader {
 // EUC-JP when they read as Japanese, else windows-1252).
 std::string PageCharset(std::string_view bytes);
 
+// The set a Content-Type value names ("text/html; charset=EUC-JP"), as
+// written; empty when it names none.
+std::string CharsetOfContentType(std::string_view content);
+
 // The page as UTF-8, read in PageCharset (windows-1252 when the system
 // cannot read that set); a byte order mark is dropped.
 std::string PageAsUtf8(std::string_view bytes);

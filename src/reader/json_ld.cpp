@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/charsets.h"
+
 namespace torvane::reader {
 
 namespace {
@@ -34,23 +36,6 @@ public:
 private:
     void Blank() {
         while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-    }
-    static void Put(std::uint32_t c, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
     bool Hex4(std::uint32_t& v) {
         if (i_ + 4 > s_.size()) return false;
@@ -92,7 +77,7 @@ private:
                 } else if (v >= 0xD800 && v <= 0xDFFF) {
                     v = 0xFFFD;
                 }
-                Put(v, out);
+                platform::AppendUtf8(out, v);
                 break;
             }
             default: out += e;

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "html/ascii.h"
 #include "platform/charsets.h"
 #include "reader/article.h"
 
@@ -18,7 +19,7 @@ constexpr std::size_t kMaxAlt = 300;
 // Tags open at once in the page; deeper nesting is written as its content.
 constexpr int kMaxOpenTags = 40;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using html::ascii::IsSpace;
 
 // Line ends are kept only in preformatted text (`lines`), already as CR LF;
 // anywhere else (a title, an ALT text over several lines) they are blanks,

@@ -49,5 +49,30 @@ TEST(Charsets, ABrokenSequenceBecomesOneReplacementAndReadingGoesOn) {
     EXPECT_EQ(ToUtf8("a\x93 b\x93\xfa", "shift_jis"), "a\xEF\xBF\xBD b\xE6\x97\xA5");
 }
 
+// What decides that an undeclared page is UTF-8, and what writes characters.
+TEST(Utf8, WellFormedOnlyAsTheStandardHasIt) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"empty", "", true},
+        {"ASCII", "plain", true},
+        {"two, three and four bytes", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", true},
+        {"cut short", "caf\xC3", false},
+        {"overlong", "\xC0\xAF", false},
+        {"overlong in three", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"windows-1252", "caf\xE9 au lait", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.what;
+
+    std::string out;
+    for (char32_t c : {U'a', U'\u00E9', U'\u65E5', U'\U0001F600', char32_t{0xD800}, char32_t{0x110000}})
+        AppendUtf8(out, c);
+    EXPECT_EQ(out, "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 } // namespace
 } // namespace torvane::platform

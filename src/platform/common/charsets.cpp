@@ -83,7 +83,81 @@ constexpr std::array kLabels = {
     Label{"windows-949", Form::Legacy, {"CP949", 949}},
 };
 
-void PutCodePoint(std::uint32_t c, std::string& out) {
+// The length of the well-formed UTF-8 sequence at s[i], or 0.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    std::uint32_t min = 0;
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, min = 0x10000;
+    if (n == 0 || i + n >= s.size()) return 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        const auto d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n + 1;
+}
+
+// UTF-8 kept where it is well formed, U+FFFD for each byte that is not.
+void CleanUtf8(std::string_view s, std::string& out) {
+    out.reserve(out.size() + s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const std::size_t n = Utf8Length(s, i);
+        if (n == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+}
+
+void Utf16ToUtf8(std::string_view s, bool bigEndian, std::string& out) {
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        const auto a = static_cast<unsigned char>(s[i]);
+        const auto b = static_cast<unsigned char>(s[i + 1]);
+        return bigEndian ? (std::uint32_t{a} << 8 | b) : (std::uint32_t{b} << 8 | a);
+    };
+    std::size_t i = 0;
+    while (i + 1 < s.size()) {
+        const std::uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
+            const std::uint32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        AppendUtf8(out, u);
+    }
+    if (i < s.size()) out += kReplacement;
+}
+
+std::string NormalLabel(std::string_view label) {
+    while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '\n' ||
+                              label.front() == '\r' || label.front() == '\f'))
+        label.remove_prefix(1);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\t' || label.back() == '\n' ||
+                              label.back() == '\r' || label.back() == '\f'))
+        label.remove_suffix(1);
+    std::string out(label.substr(0, 64));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+} // namespace
+
+void AppendUtf8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         out += kReplacement;
     } else if (c < 0x80) {
@@ -103,77 +177,14 @@ void PutCodePoint(std::uint32_t c, std::string& out) {
     }
 }
 
-// UTF-8 kept where it is well formed, U+FFFD for each byte that is not.
-void CleanUtf8(std::string_view s, std::string& out) {
-    out.reserve(out.size() + s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, min = 0x10000;
-        bool ok = n > 0 && i + n < s.size();
-        for (std::size_t k = 1; ok && k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (d & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-        if (!ok) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        out.append(s.substr(i, n + 1));
-        i += n + 1;
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t n = Utf8Length(bytes, i);
+        if (n == 0) return false;
+        i += n;
     }
+    return true;
 }
-
-void Utf16ToUtf8(std::string_view s, bool bigEndian, std::string& out) {
-    auto unit = [&](std::size_t i) -> std::uint32_t {
-        const auto a = static_cast<unsigned char>(s[i]);
-        const auto b = static_cast<unsigned char>(s[i + 1]);
-        return bigEndian ? (std::uint32_t{a} << 8 | b) : (std::uint32_t{b} << 8 | a);
-    };
-    std::size_t i = 0;
-    while (i + 1 < s.size()) {
-        const std::uint32_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
-            const std::uint32_t low = unit(i);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                PutCodePoint(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
-                i += 2;
-                continue;
-            }
-        }
-        PutCodePoint(u, out);
-    }
-    if (i < s.size()) out += kReplacement;
-}
-
-std::string NormalLabel(std::string_view label) {
-    while (!label.empty() && (label.front() == ' ' || label.front() == '\t' || label.front() == '\n' ||
-                              label.front() == '\r' || label.front() == '\f'))
-        label.remove_prefix(1);
-    while (!label.empty() && (label.back() == ' ' || label.back() == '\t' || label.back() == '\n' ||
-                              label.back() == '\r' || label.back() == '\f'))
-        label.remove_suffix(1);
-    std::string out(label.substr(0, 64));
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-} // namespace
 
 std::optional<std::string> ToUtf8(std::string_view bytes, std::string_view label) {
     const std::string name = NormalLabel(label);
