@@ -151,6 +151,19 @@ protected:
         return state;
     }
 
+    // Waits until the X window `id` is on the screen and stands still (a
+    // dialog being mapped, a window coming back from a minimise), so that
+    // a click lands where its geometry says.
+    void WaitStill(const std::string& id) {
+        std::vector<int> was;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            const std::vector<int> now = x_->Geometry(id);
+            if (now == was && x_->Tool({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos) return;
+            was = now;
+        }
+    }
+
     // A click in the middle of a component; one that went meanwhile (a
     // dialog closed by keys) is a failure only when `required`.
     void ClickComponent(const std::string& form, const std::string& name, bool required = true) {
@@ -695,6 +708,7 @@ TEST_F(DesktopTest, ColourDialogStartsBlackThenWithTheColourConfirmedLast) {
             dialogs = x_->Windows("^Choose colour$");
         }
         EXPECT_EQ(dialogs.size(), 1u);
+        if (!dialogs.empty()) WaitStill(dialogs[0]);
         return std::make_pair(state["dialog"], dialogs.empty() ? std::vector<int>{} : x_->Geometry(dialogs[0]));
     };
     auto [dialog, g] = open();
@@ -928,19 +942,21 @@ TEST_F(DesktopWmTest, MainWindowOffersWhatItsFixedFrameDoes) {
             << a.name << " in " << allowed;
     // Minimising works: the window goes to an icon and comes back, and the
     // program still answers.
+    // The window manager says so in WM_STATE, soon but not at once.
+    const auto state = [&](const char* wanted) {
+        for (int i = 0; i < 50; ++i) {
+            if (x_->Tool({"xprop", "-id", id, "WM_STATE"}).find(wanted) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
     x_->Tool({"xdotool", "windowminimize", "--sync", id});
-    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Iconic"), std::string::npos);
+    EXPECT_TRUE(state("Iconic"));
     x_->Tool({"xdotool", "windowactivate", "--sync", id});
-    EXPECT_NE(x_->Tool({"xprop", "-id", id, "WM_STATE"}).find("Normal"), std::string::npos);
+    EXPECT_TRUE(state("Normal"));
     // openbox animates the way back: the person clicks once the window is
     // still in its place.
-    std::vector<int> was;
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::vector<int> now = x_->Geometry(id);
-        if (now == was && x_->Tool({"xwininfo", "-id", id}).find("IsViewable") != std::string::npos) break;
-        was = now;
-    }
+    WaitStill(id);
     OpenSettings();
     CloseSettings();
 }
