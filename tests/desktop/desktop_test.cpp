@@ -653,7 +653,7 @@ TEST_F(DesktopTest, BackgroundImageChosenInTheFileDialogReachesTheStick) {
     ASSERT_EQ(dialogs.size(), 1u) << "no file dialog\n" << app_->Output();
     EXPECT_EQ(app_->State()["dialog"]["filter"], "*.jpg|*.jpg|*.gif|*.gif");
     // The dialog fits the 1024x768 screen, once it has taken its size.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    WaitStill(dialogs[0]);
     const std::vector<int> g = x_->Geometry(dialogs[0]);
     EXPECT_GE(g[0], 0);
     EXPECT_GE(g[1], 0);
