@@ -47,7 +47,23 @@ constexpr auto kRound = std::chrono::milliseconds(2);
 // The worker reads ahead at most this much before the caller takes it.
 constexpr std::size_t kMaxQueued = 4u << 20;
 
+// The errors that refuse the server's certificate.
+bool IsCertificateError(DWORD error) {
+    switch (error) {
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_CERT_ERRORS:
+    case ERROR_INTERNET_SEC_CERT_NO_REV:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT: return true;
+    default: return false;
+    }
+}
+
 std::string ErrorText(DWORD error) {
+    if (IsCertificateError(error)) return "certificate not trusted";
     switch (error) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED: return "host not found";
     case ERROR_INTERNET_CANNOT_CONNECT: return "cannot connect";
@@ -56,14 +72,6 @@ std::string ErrorText(DWORD error) {
     case ERROR_INTERNET_CONNECTION_ABORTED: return "connection aborted";
     case ERROR_INTERNET_UNRECOGNIZED_SCHEME: return "unsupported scheme";
     case ERROR_INTERNET_INVALID_URL: return "invalid address";
-    case ERROR_INTERNET_INVALID_CA:
-    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
-    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-    case ERROR_INTERNET_SEC_CERT_REVOKED:
-    case ERROR_INTERNET_SEC_CERT_ERRORS:
-    case ERROR_INTERNET_SEC_CERT_NO_REV:
-    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
-    case ERROR_INTERNET_SEC_INVALID_CERT: return "certificate not trusted";
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return "TLS failed";
     default: return "WinINet error " + std::to_string(error);
     }
@@ -72,17 +80,10 @@ std::string ErrorText(DWORD error) {
 // The failures after which the caller may give up the host. A timeout is not
 // among them: WinINet does not say whether the connection was up.
 HttpFailure FailureOf(DWORD error) {
+    if (IsCertificateError(error)) return HttpFailure::Certificate;
     switch (error) {
     case ERROR_INTERNET_NAME_NOT_RESOLVED: return HttpFailure::HostNotFound;
     case ERROR_INTERNET_CANNOT_CONNECT: return HttpFailure::Refused;
-    case ERROR_INTERNET_INVALID_CA:
-    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
-    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-    case ERROR_INTERNET_SEC_CERT_REVOKED:
-    case ERROR_INTERNET_SEC_CERT_ERRORS:
-    case ERROR_INTERNET_SEC_CERT_NO_REV:
-    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
-    case ERROR_INTERNET_SEC_INVALID_CERT: return HttpFailure::Certificate;
     default: return HttpFailure::Other;
     }
 }
