@@ -151,6 +151,27 @@ protected:
         return state;
     }
 
+    // The log pane as drawn, the pointer away from it.
+    struct Drawn {
+        int w = 0, h = 0;
+        std::string pixels;  // RGB, row after row
+        std::vector<int> At(int px, int py) const {
+            const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
+            return {static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
+                    static_cast<unsigned char>(pixels[i + 2])};
+        }
+    };
+    Drawn LogPane() {
+        const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
+        Drawn d;
+        d.w = memo["rect"][2].get<int>();
+        d.h = memo["rect"][3].get<int>();
+        x_->MovePointer(1000, 700);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        d.pixels = x_->Pixels(memo["screen"][0].get<int>(), memo["screen"][1].get<int>(), d.w, d.h);
+        return d;
+    }
+
     // Waits until the X window `id` is on the screen and stands still (a
     // dialog being mapped, a window coming back from a minimise), so that
     // a click lands where its geometry says.
@@ -515,18 +536,10 @@ TEST_F(DesktopTest, FolderThatCannotBeMadeIsToldAndEndsTheSync) {
 
 TEST_F(DesktopTest, LogPaneIsDrawnWhiteOnBlueWithoutScrollBars) {
     Start();
-    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
-    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
-    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
-    x_->MovePointer(1000, 700);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string pixels = x_->Pixels(x, y, w, h);
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
-    const auto at = [&](int px, int py) {
-        const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
-        return std::vector<int>{static_cast<unsigned char>(pixels[i]), static_cast<unsigned char>(pixels[i + 1]),
-                                static_cast<unsigned char>(pixels[i + 2])};
-    };
+    const Drawn pane = LogPane();
+    ASSERT_EQ(pane.pixels.size(), static_cast<std::size_t>(pane.w * pane.h * 3));
+    const int w = pane.w, h = pane.h;
+    const auto at = [&](int px, int py) { return pane.At(px, py); };
     const std::vector<int> blue{0, 64, 128};
     // The right and bottom edges, where scroll bars would be, are the pane's
     // own colour all along; the text is white.
@@ -554,23 +567,17 @@ TEST_F(DesktopTest, LogPaneWrapsALongLineInsideItself) {
     ChooseDrive("E:\\");
     ClickComponent("Form1", "BitBtn1");
     WaitAnswering([&](const Json& s) { return Idle(s) && HasLine(s, "phase [1] \t" + url); }, "the logged address", 60000);
-    const Json memo = *FindComponent(app_->State(), "Form1", "Memo1");
-    const int x = memo["screen"][0].get<int>(), y = memo["screen"][1].get<int>();
-    const int w = memo["rect"][2].get<int>(), h = memo["rect"][3].get<int>();
-    x_->MovePointer(1000, 700);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string pixels = x_->Pixels(x, y, w, h);
-    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w * h * 3));
+    const Drawn pane = LogPane();
+    ASSERT_EQ(pane.pixels.size(), static_cast<std::size_t>(pane.w * pane.h * 3));
+    const int w = pane.w, h = pane.h;
     // The text's lines as drawn: bands of rows holding white, each with the
     // rightmost white pixel in it.
     std::vector<int> rightmost;
     bool inBand = false;
     for (int py = 0; py < h; ++py) {
         int right = -1;
-        for (int px = 0; px < w; ++px) {
-            const std::size_t i = static_cast<std::size_t>((py * w + px) * 3);
-            if (static_cast<unsigned char>(pixels[i]) > 200) right = px;
-        }
+        for (int px = 0; px < w; ++px)
+            if (pane.At(px, py)[0] > 200) right = px;
         if (right >= 0 && !inBand) rightmost.push_back(right);
         if (right >= 0) rightmost.back() = std::max(rightmost.back(), right);
         inBand = right >= 0;
