@@ -12,21 +12,8 @@ set -euo pipefail
 export LC_ALL=C
 win_tools=$(realpath "$1") fixtures=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../cmake/wine-run"
 command -v openssl >/dev/null || { echo "skipped: no openssl"; exit 77; }
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/torvane-wine-$(id -u)}"
-
-root=$(mktemp -d "${TMPDIR:-/tmp}/torvane-https-wine-XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$WINEPREFIX/dosdevices/p:"
-  rm -rf "$root"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
+. "$here/wine_test_lib.sh" https-wine
 
 # The authorities and the servers' certificates.
 cd "$root"
@@ -73,16 +60,9 @@ mkdir -p "$fav/PSP_SYNC"
 run() {
   local url=$1
   shift
-  rm -rf "$root/stick" "$root/work"
-  mkdir -p "$root/stick/PSP/SYSTEM/BROWSER" "$root/stick/www" "$root/work"
-  printf '<DL><p>\r\n</DL><p>\r\n' >"$root/stick/PSP/SYSTEM/BROWSER/bookmarks.html"
+  fresh_stick
   printf '[InternetShortcut]\r\nURL=%s\r\n' "$url" >"$fav/PSP_SYNC/A.url"
-  ln -sfn "$root/stick" "$WINEPREFIX/dosdevices/p:"
-  (cd "$root/work" &&
-    "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" "$@" P: \
-      >"$root/log.crlf" 2>"$root/err") || fail "run $url $*: $(cat "$root/err")"
-  rm -f "$WINEPREFIX/dosdevices/p:"
-  tr -d '\r' <"$root/log.crlf" >"$root/log"
+  sync_on_p "$@"
 }
 
 serve good

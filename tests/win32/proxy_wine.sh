@@ -11,7 +11,6 @@ set -euo pipefail
 export LC_ALL=C
 win_tools=$(realpath "$1") linux_tools=$(realpath "$2") fixtures=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../cmake/wine-run"
 tinyproxy=$(PATH="$PATH:/usr/sbin" command -v tinyproxy || true)
 if [ -z "$tinyproxy" ]; then
   echo "skipped: tinyproxy is not installed"
@@ -21,19 +20,8 @@ if [ ! -x "$linux_tools/torvane-sample-server" ]; then
   echo "skipped: no Linux build in $linux_tools"
   exit 77
 fi
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/torvane-wine-$(id -u)}"
+. "$here/wine_test_lib.sh" proxy-wine
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/torvane-proxy-wine-XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$WINEPREFIX/dosdevices/p:"
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
 listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # A tinyproxy on a free port, its log in $root/<name>.log; prints the port.
@@ -82,7 +70,6 @@ fav="$root/fav/Favorites"
 mkdir -p "$fav/PSP_SYNC"
 printf '[InternetShortcut]\r\nURL=%s\r\n' "$base/a.html" >"$fav/PSP_SYNC/A.url"
 printf '[InternetShortcut]\r\nURL=%s\r\n' "$base/b.html" >"$fav/PSP_SYNC/B.url"
-winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix on first use
 
 # One run onto drive P: with the settings $1 and the options after it; the
@@ -90,16 +77,9 @@ winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 run() {
   local ini=$1
   shift
-  rm -rf "$root/stick" "$root/work"
-  mkdir -p "$root/stick/PSP/SYSTEM/BROWSER" "$root/stick/www" "$root/work"
-  printf '<DL><p>\r\n</DL><p>\r\n' >"$root/stick/PSP/SYSTEM/BROWSER/bookmarks.html"
+  fresh_stick
   printf '%s' "$ini" >"$root/work/TORVANE.ini"
-  ln -sfn "$root/stick" "$WINEPREFIX/dosdevices/p:"
-  (cd "$root/work" &&
-    "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" "$@" P: \
-      >"$root/log.crlf" 2>"$root/err") || fail "run $*: $(cat "$root/err")"
-  rm -f "$WINEPREFIX/dosdevices/p:"
-  tr -d '\r' <"$root/log.crlf" >"$root/log"
+  sync_on_p "$@"
   [ "$(cat "$root/work/TORVANE.ini")" = "$ini" ] || fail "TORVANE.ini changed by the run $*"
 }
 captured() { [ -f "$root/stick/www/DL0.html" ] && [ -f "$root/stick/www/DL0_0.gif" ] && [ -f "$root/stick/www/DL0_1.gif" ]; }

@@ -12,27 +12,15 @@ set -euo pipefail
 export LC_ALL=C
 win_tools=$(realpath "$1") linux_tools=$(realpath "$2") fixtures=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run="$here/../../cmake/wine-run"
 if [ ! -x "$linux_tools/torvane-sync" ] || [ ! -x "$linux_tools/torvane-sample-server" ]; then
   echo "skipped: no Linux build in $linux_tools"
   exit 77
 fi
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/torvane-wine-$(id -u)}"
-
-root=$(mktemp -d "${TMPDIR:-/tmp}/torvane-same-bytes-XXXXXX")
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  rm -f "$WINEPREFIX/dosdevices/p:"
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/wine_test_lib.sh" same-bytes
 
 # The site on the loopback.
 "$linux_tools/torvane-sample-server" "$fixtures/site" >"$root/server.out" &
-server_pid=$!
+pids+=($!)
 for _ in $(seq 1 100); do grep -q '^port ' "$root/server.out" 2>/dev/null && break; sleep 0.05; done
 port=$(sed -n 's/^port //p' "$root/server.out")
 [ -n "$port" ] || fail "the sample server did not start"
@@ -59,8 +47,6 @@ prepare() {
     >"$dir/work/TORVANE.ini"
   echo "JPEG" >"$dir/work/pics/bg.jpg"
 }
-
-winpath() { echo "Z:$(realpath "$1" | tr / '\\')"; }
 
 # Linux.
 prepare "$root/linux"
