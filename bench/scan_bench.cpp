@@ -54,6 +54,8 @@ int main() {
     std::printf("page %zu bytes, %zu lines, %zu references collected\n", page.size(), source.Count(), refs);
     bench::Report("GetImgURLs on a 5 MB page", scan, "one read pass", read, "<= 3x");
     if (html::Available()) {
+        const double parse = bench::Median(5, [&] { html::Document::Parse(page, std::size_t{1} << 30); });
+        bench::Report("parse alone (the HTML5 parser)", parse, "one read pass", read, "");
         std::size_t written = 0;
         const double psp = bench::Median(5, [&] {
             capture::RelatedFiles files(0);

@@ -109,10 +109,14 @@ bool IsPlaceholder(std::string_view raw) {
     const std::string name = LowerAscii(FileNameOfPath(v));
     const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
     for (std::string_view word : {"blank", "spacer", "placeholder", "transparent", "pixel", "lazy", "loading",
-                                  "loader", "grey", "gray", "empty", "1x1", "clear", "trans", "dummy", "lazyload"})
-        if (stem == word || stem.starts_with(std::string(word) + "-") || stem.starts_with(std::string(word) + "_") ||
-            stem.ends_with("-" + std::string(word)) || stem.ends_with("_" + std::string(word)))
+                                  "loader", "grey", "gray", "empty", "1x1", "clear", "trans", "dummy", "lazyload"}) {
+        if (stem == word) return true;
+        if (stem.size() <= word.size()) continue;
+        const char before = stem[stem.size() - word.size() - 1];
+        if ((stem.starts_with(word) && (stem[word.size()] == '-' || stem[word.size()] == '_')) ||
+            (stem.ends_with(word) && (before == '-' || before == '_')))
             return true;
+    }
     return false;
 }
 
@@ -129,8 +133,10 @@ bool IsBeacon(const std::string& url) {
     for (std::string_view h : {"doubleclick.net", "google-analytics.com", "googletagmanager.com", "scorecardresearch.com",
                                "quantserve.com", "chartbeat.net", "bat.bing.com", "analytics.twitter.com",
                                "pixel.wp.com", "stats.wp.com", "sb.scorecardresearch.com", "ads.linkedin.com"})
-        if (host == h || host.ends_with("." + std::string(h))) return true;
-    const std::string path = LowerAscii(PathOf(url).substr(0, PathOf(url).find('?')));
+        if (host == h || (host.size() > h.size() && host.ends_with(h) && host[host.size() - h.size() - 1] == '.'))
+            return true;
+    const std::string_view wholePath = PathOf(url);
+    const std::string path = LowerAscii(wholePath.substr(0, wholePath.find('?')));
     if (host == "www.facebook.com" && (path == "/tr" || path.starts_with("/tr/"))) return true;
     std::string_view p = path;
     while (!p.empty()) {

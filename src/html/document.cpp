@@ -159,7 +159,12 @@ std::string Element::Tag() const {
     return out;
 }
 
-bool Element::Is(std::string_view tag) const { return Tag() == tag; }
+bool Element::Is(std::string_view tag) const {
+    // Asked of every element, so known tags are compared without a copy.
+    const GumboTag known = AsNode(node_)->v.element.tag;
+    if (known != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(known) == tag;
+    return Tag() == tag;
+}
 
 bool Element::InSource() const {
     const GumboElement& e = AsNode(node_)->v.element;
