@@ -264,16 +264,29 @@ bool MatchesScreen(std::string_view media) {
 // Attributes a lazy loader reads the real picture from, most specific first.
 constexpr std::array kLazySrc = {"data-src",       "data-lazy-src", "data-original", "data-lazy",
                                  "data-original-src", "data-hi-res-src", "data-echo", "data-url",
-                                 "data-img-src",   "data-lazyload", "data-full-src", "data-actualsrc"};
+                                 "data-img-src",   "data-lazyload", "data-full-src", "data-actualsrc",
+                                 "data-flickity-lazyload"};
 constexpr std::array kLazySrcset = {"data-srcset", "data-lazy-srcset", "data-original-set", "data-original-srcset"};
 
-bool IsLazyAttribute(std::string_view name) {
+enum class Lazy { No, Src, Srcset };
+
+// What a lazy loader keeps in an attribute: the known names, and their kin
+// that loader plugins and image services make up ("data-cfsrc",
+// "nitro-lazy-src", "data-opt-srcset"). Low-quality previews are not kin.
+Lazy LazyKind(std::string_view name) {
     for (std::string_view a : kLazySrc)
-        if (name == a) return true;
+        if (name == a) return Lazy::Src;
     for (std::string_view a : kLazySrcset)
-        if (name == a) return true;
-    return false;
+        if (name == a) return Lazy::Srcset;
+    for (std::string_view preview : {"low", "lqip", "placeholder", "preview", "blur", "thumb", "fallback"})
+        if (name.find(preview) != std::string_view::npos) return Lazy::No;
+    const bool kin = name.starts_with("data-") || name.find("lazy") != std::string_view::npos;
+    if (kin && name.ends_with("srcset")) return Lazy::Srcset;
+    if (kin && name.ends_with("src")) return Lazy::Src;
+    return Lazy::No;
 }
+
+bool IsLazyAttribute(std::string_view name) { return LazyKind(name) != Lazy::No; }
 
 // The picture an <img> shows on the PSP, from its attributes and, inside
 // <picture>, its sources: the address as written, references decoded.
@@ -291,6 +304,9 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
     for (const char* name : kLazySrcset)
         if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
             chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+    for (const Attribute& a : attrs)
+        if (chosen.empty() && LazyKind(a.name) == Lazy::Srcset && !Trim(a.value).empty())
+            chosen = ChooseFromSrcset(DecodeReferences(a.value), width);
     if (!chosen.empty()) lazy = true;
     const Attribute* src = attrValue(attrs, "src");
     if (chosen.empty())
@@ -308,7 +324,11 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
     if (chosen.empty()) {
         const Element parent = img.Parent();
         if (parent.Valid() && parent.Is("picture")) {
-            std::string all;
+            // Sources of types the PSP cannot show (WebP, AVIF) serve only
+            // where the <img> itself names nothing: converted, or kept as
+            // the browser would show them.
+            std::string shown, otherTypes;
+            bool lazyShown = false, lazyOther = false;
             int looked = 0;
             for (const Element& source : parent.Children()) {
                 // A real <picture> holds a few sources.
@@ -317,19 +337,24 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
                 const auto sattrs = source.Attributes();
                 const Attribute* type = attrValue(sattrs, "type");
                 const std::string t = type ? LowerAscii(Trim(type->value)) : "";
-                if (!t.empty() && t != "image/jpeg" && t != "image/png" && t != "image/gif" && t != "image/jpg")
-                    continue;
+                const bool pspType =
+                    t.empty() || t == "image/jpeg" || t == "image/png" || t == "image/gif" || t == "image/jpg";
                 const Attribute* media = attrValue(sattrs, "media");
                 if (media && !MatchesScreen(media->value)) continue;
                 for (const char* name : {"srcset", "data-srcset"})
                     if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
-                        all += DecodeReferences(s->value);
-                        all += ',';
-                        if (std::string_view(name) == "data-srcset") lazy = true;
+                        (pspType ? shown : otherTypes) += DecodeReferences(s->value) + ',';
+                        if (std::string_view(name) == "data-srcset") (pspType ? lazyShown : lazyOther) = true;
                         break;
                     }
             }
-            chosen = ChooseFromSrcset(all, width);
+            chosen = ChooseFromSrcset(shown, width);
+            lazy = lazy || (!chosen.empty() && lazyShown);
+            if (chosen.empty() && (!src || IsPlaceholder(DecodeReferences(src->value))) &&
+                std::ranges::none_of(attrs, [](const Attribute& a) { return IsLazyAttribute(a.name); })) {
+                chosen = ChooseFromSrcset(otherTypes, width);
+                lazy = lazy || (!chosen.empty() && lazyOther);
+            }
         }
     }
     if (chosen.empty()) {
@@ -338,6 +363,11 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
                 chosen = DecodeReferences(a->value);
                 lazy = true;
                 break;
+            }
+        for (const Attribute& a : attrs)
+            if (chosen.empty() && LazyKind(a.name) == Lazy::Src && HoldsAddress(DecodeReferences(a.value))) {
+                chosen = DecodeReferences(a.value);
+                lazy = true;
             }
         // An address made for any width ("/news/{width}/a.jpg"), with
         // the widths the site has in data-widths.
@@ -706,7 +736,10 @@ private:
         // here, which then shows once.
         const Element next = e.NextElement();
         const bool fallbackNext = next.Valid() && next.Is("noscript") && OnlyPictures(next);
-        if (fallbackNext && !lazy) return Drop(e);
+        // A lazy picture that its loader keeps hidden until it swaps the
+        // address in (as Cloudflare's does) would stay hidden: its
+        // <noscript> copy shows instead.
+        if (fallbackNext && (!lazy || HiddenByStyle(attrs))) return Drop(e);
         if (fallbackNext) droppedNoscripts_.insert(next.StartTag().begin);
         if (url.empty()) return Visit::Children;
         if (lazy)
@@ -807,6 +840,15 @@ private:
         const bool tiny = width && height && IntOf(width->value) >= 0 && IntOf(width->value) <= 1 &&
                           IntOf(height->value) >= 0 && IntOf(height->value) <= 1;
         return tiny || (!url.empty() && IsBeacon(url)) || (!srcUrl.empty() && IsBeacon(srcUrl));
+    }
+
+    static bool HiddenByStyle(const std::vector<Attribute>& attrs) {
+        const Attribute* style = AttrNamed(attrs, "style");
+        if (!style) return false;
+        std::string rules;
+        for (char c : DecodeReferences(style->value))
+            if (!IsSpace(c)) rules += Lower(c);
+        return rules.find("display:none") != std::string::npos || rules.find("visibility:hidden") != std::string::npos;
     }
 
     // A <noscript> holding pictures and nothing else (no text, no pixel).

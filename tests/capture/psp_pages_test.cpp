@@ -76,6 +76,12 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
         // <base> decides and goes; an address named twice keeps its number;
         // the declared character set is kept as it is.
         {"base", {"http://cdn.example.org/assets/pic.gif", "http://cdn.example.org/assets/PIC.gif?x=1"}},
+        // Loader plugins' own attribute names; a lazy picture kept hidden
+        // until its script runs gives way to its <noscript> copy; a
+        // <picture> of WebP alone still shows, one with a JPEG <img> shows that.
+        {"plugins",
+         {"photos/cf.jpg", "photos/nitro.jpg", "photos/ez.jpg", "photos/slide.jpg", "photos/opt-480.jpg",
+          "photos/only-480.webp", "photos/both.jpg"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
