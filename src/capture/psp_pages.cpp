@@ -644,9 +644,14 @@ private:
         } else if (tag == "html" && !metaAtHead_) {
             metaAt_ = e.StartTag().end;
         }
-        if (tag == "meta") Meta(attrs);
+        if (tag == "meta") {
+            if (IsRefresh(attrs)) return Drop(e);
+            Meta(attrs);
+        }
         std::set<std::string_view> removed;
         DropScripting(attrs, removed);
+        for (const Attribute& a : attrs)
+            if (!removed.count(a.name) && IsLinkAttribute(tag, a.name)) Absolute(a);
         if (const Attribute* style = AttrNamed(attrs, "style"); style && style->hasValue)
             WantCssRefs(style->value, doc_.OffsetOf(style->value.data()), addresses_, /*imports=*/false,
                         /*decoded=*/false, wanted_);
@@ -741,7 +746,10 @@ private:
         // <noscript> copy shows instead.
         if (fallbackNext && (!lazy || HiddenByStyle(attrs))) return Drop(e);
         if (fallbackNext) droppedNoscripts_.insert(next.StartTag().begin);
-        if (url.empty()) return Visit::Children;
+        if (url.empty()) {
+            if (const Attribute* src = AttrNamed(attrs, "src"); src && !removed.count("src")) Absolute(*src);
+            return Visit::Children;
+        }
         if (lazy)
             for (const std::string& a : AddressesOf(attrs)) lazyPictures_.insert(a);
         // Every src goes; one with the local name is put after the tag name.
@@ -783,8 +791,44 @@ private:
             if (media && LowerAscii(Trim(media->value)) == "print") return Drop(e);
             const std::string url = addresses_.Resolve(href->value);
             if (!url.empty()) wanted_.push_back({RelatedKind::Stylesheet, url, href->whole, "href=\"", "\""});
+        } else if (href) {
+            Absolute(*href);
         }
         return Visit::Children;
+    }
+
+    // A refresh would take the reader off the saved page (one in a
+    // <noscript> fires here, where it never did with scripts on).
+    static bool IsRefresh(const std::vector<Attribute>& attrs) {
+        const Attribute* equiv = AttrNamed(attrs, "http-equiv");
+        return equiv && LowerAscii(Trim(DecodeReferences(equiv->value))) == "refresh";
+    }
+
+    // Attributes naming a page or file that no other rule here takes: they
+    // get their absolute address, so that nothing on the stick names a file
+    // that is not there (the page's <base> goes, and relative names would
+    // resolve on the stick).
+    static bool IsLinkAttribute(std::string_view tag, std::string_view name) {
+        if (name == "href") return tag != "link" && tag != "base";
+        if (name == "src")
+            return tag != "img" && tag != "input" && tag != "iframe" && tag != "frame" && tag != "script";
+        if (name == "data") return tag == "object";
+        return name == "action" || name == "formaction" || name == "cite" || name == "poster" ||
+               name == "longdesc" || name == "xlink:href";
+    }
+
+    void Absolute(const Attribute& a) {
+        const std::string_view value = Trim(a.value);
+        if (!a.hasValue || value.empty() || value.starts_with('#')) return;  // the page itself
+        const std::string url = addresses_.Resolve(a.value);
+        if (url.empty() || url == DecodeReferences(value)) return;
+        std::string text = a.name + "=\"";
+        for (char c : url) {
+            if (c == '&') text += "&amp;";
+            else if (c == '"') text += "&quot;";
+            else text += c;
+        }
+        edits_.Replace(a.whole, text + '"');
     }
 
     // Handlers and script addresses go from every element.

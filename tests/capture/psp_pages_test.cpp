@@ -76,6 +76,10 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
         // <base> decides and goes; an address named twice keeps its number;
         // the declared character set is kept as it is.
         {"base", {"http://cdn.example.org/assets/pic.gif", "http://cdn.example.org/assets/PIC.gif?x=1"}},
+        // Addresses no rule takes become absolute, as the <base> goes and a
+        // relative one would name a file the stick does not have; a refresh
+        // would leave the page and goes.
+        {"links", {"http://www.example.org/news/go.gif"}},
         // Loader plugins' own attribute names; a lazy picture kept hidden
         // until its script runs gives way to its <noscript> copy; a
         // <picture> of WebP alone still shows, one with a JPEG <img> shows that.
