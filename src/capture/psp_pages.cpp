@@ -679,7 +679,7 @@ private:
     }
 
     Visit Drop(const Element& e) {
-        edits_.Remove(e.Whole());
+        edits_.Cut(e.Whole());
         return Visit::Skip;
     }
 
@@ -778,8 +778,8 @@ private:
             }
             if (onlyRepeats) return Drop(e);
         }
-        edits_.Remove(e.StartTag());
-        if (!e.EndTag().Empty()) edits_.Remove(e.EndTag());
+        edits_.Cut(e.StartTag());
+        if (!e.EndTag().Empty()) edits_.Cut(e.EndTag());
         return Visit::Children;
     }
 

@@ -134,6 +134,11 @@ class Edits {
 public:
     void Replace(Range range, std::string text, int mark = -1);
     void Remove(Range range) { Replace(range, {}); }
+    // Removes markup between texts: where the text before ends in "<" or in
+    // an unfinished character reference ("&am"), a blank comment is left
+    // in its place, so that the texts on either side cannot join into a tag
+    // or a reference the page did not have.
+    void Cut(Range range);
     void Insert(std::size_t at, std::string text) { Replace({at, at}, std::move(text)); }
     bool Empty() const { return edits_.empty(); }
 
@@ -155,6 +160,7 @@ private:
         std::string text;
         int mark;
         std::size_t order;
+        bool cut = false;
     };
     std::vector<Edit> edits_;
 };

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <utility>
 
 #include "html/document.h"
@@ -9,6 +11,24 @@ void Edits::Replace(Range range, std::string text, int mark) {
     edits_.push_back({range, std::move(text), mark, edits_.size()});
 }
 
+void Edits::Cut(Range range) {
+    edits_.push_back({range, {}, -1, edits_.size(), true});
+}
+
+namespace {
+
+// Would text that follows `tail` be read as part of a tag or a character
+// reference begun there?
+bool Unfinished(std::string_view tail) {
+    if (tail.empty()) return false;
+    if (tail.back() == '<') return true;
+    std::size_t k = tail.size();
+    while (k > 0 && (std::isalnum(static_cast<unsigned char>(tail[k - 1])) || tail[k - 1] == '#')) --k;
+    return k > 0 && tail[k - 1] == '&';
+}
+
+} // namespace
+
 bool Edits::Write(std::string_view source, const std::function<bool(std::string_view)>& write,
                   std::vector<Placed>* marked) {
     std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
@@ -17,10 +37,14 @@ bool Edits::Write(std::string_view source, const std::function<bool(std::string_
     std::size_t at = 0;       // source done up to here
     std::size_t written = 0;  // output so far
     bool ok = true;
+    std::string tail;  // the last bytes written, for a cut
+    constexpr std::size_t kTail = 40;  // longer than any character reference's name
     auto put = [&](std::string_view piece) {
         if (piece.empty()) return;
         ok = ok && write(piece);
         written += piece.size();
+        tail.append(piece.substr(piece.size() - std::min(piece.size(), kTail)));
+        if (tail.size() > kTail) tail.erase(0, tail.size() - kTail);
     };
     for (const Edit& e : edits_) {
         // An edit inside one already made (or overlapping it) is dropped;
@@ -28,7 +52,7 @@ bool Edits::Write(std::string_view source, const std::function<bool(std::string_
         if (e.range.begin < at || e.range.end > source.size() || e.range.end < e.range.begin) continue;
         put(source.substr(at, e.range.begin - at));
         if (marked != nullptr && e.mark >= 0) marked->push_back({e.mark, written, e.text.size()});
-        put(e.text);
+        put(e.cut && Unfinished(tail) ? std::string_view("<!---->") : std::string_view(e.text));
         at = e.range.end;
     }
     put(source.substr(at));

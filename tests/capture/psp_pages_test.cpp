@@ -103,6 +103,31 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
     }
 }
 
+// What is cut out leaves the text on either side as the reader saw it: a
+// "<" or an unfinished reference before it must not join what follows.
+TEST(PspPages, TextAroundRemovedElementsIsReadAsBefore) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    const std::string head = "<html><head><meta charset=\"utf-8\"></head><body>";
+    const std::string top = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                            "<meta charset=\"utf-8\"></head><body>";
+    const struct {
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        {"a <<script>x</script>b", "a <<!---->b"},
+        {"a <<meta http-equiv=\"refresh\" content=\"0\">Quoted.", "a <<!---->Quoted."},
+        {"1 <<noscript>b</noscript>", "1 <<!---->b"},
+        {"AT&amp<script></script>;", "AT&amp<!---->;"},
+        {"x <script></script>y <b>z</b>", "x y <b>z</b>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Rewritten r = Rewrite(head + c.body + "</body></html>", "http://site.example/page.html");
+        ASSERT_EQ(r.result, PspRewrite::Written);
+        EXPECT_EQ(r.page, top + c.expected + "</body></html>");
+    }
+}
+
 TEST(PspPages, ChoosesTheCandidateNearest480PixelsWide) {
     struct Case {
         const char* srcset;
