@@ -665,7 +665,7 @@ private:
         if (tag == "source") {
             // The PSP takes neither; the picture is chosen for the <img>.
             for (const Attribute& a : attrs)
-                if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") RemoveAttribute(a);
+                if (a.name == "srcset" || a.name == "sizes" || a.name == "data-srcset") RemoveAttribute(a, attrs);
             return Visit::Children;
         }
         if (tag == "noscript") return Noscript(e);
@@ -724,7 +724,7 @@ private:
         } else if (tag == "iframe") {
             return Drop(e);  // another site's frame (advertising, players, widgets)
         } else if (src) {
-            RemoveAttribute(*src);
+            RemoveAttribute(*src, attrs);
         }
         return Visit::Children;
     }
@@ -756,7 +756,7 @@ private:
         for (const Attribute& a : attrs)
             if (!removed.count(a.name) && (a.name == "src" || a.name == "srcset" || a.name == "sizes" ||
                                            a.name == "loading" || IsLazyAttribute(a.name)))
-                RemoveAttribute(a);
+                RemoveAttribute(a, attrs);
         const std::size_t at = AfterTagName(e);
         wanted_.push_back({RelatedKind::Picture, url, {at, at}, " src=\"", "\""});
         return Visit::Children;
@@ -845,16 +845,23 @@ private:
                                     (value.starts_with('{') || value.starts_with('[') ||
                                      value.starts_with("&quot;") || value.starts_with("&#123;"));
             if (handler || scriptLink || scriptData) {
-                RemoveAttribute(a);
+                RemoveAttribute(a, attrs);
                 removed.insert(a.name);
             }
         }
     }
 
-    void RemoveAttribute(const Attribute& a) {
+    void RemoveAttribute(const Attribute& a, const std::vector<Attribute>& attrs) {
         std::size_t begin = a.whole.begin;
         while (begin > 0 && IsSpace(bytes_[begin - 1])) --begin;
-        edits_.Remove({begin, a.whole.end});
+        // An attribute after it that starts with "=" (a broken tag's) would
+        // become the value of the one before: it goes too.
+        std::size_t end = a.whole.end;
+        for (const Attribute& next : attrs)
+            if (next.whole.begin >= end && next.name.starts_with('=') &&
+                Trim(bytes_.substr(end, next.whole.begin - end)).empty())
+                end = next.whole.end;
+        edits_.Remove({begin, end});
     }
 
     // Every address an <img> carries (its source, sets and lazy

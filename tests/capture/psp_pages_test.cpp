@@ -104,8 +104,9 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
 }
 
 // What is cut out leaves the text on either side as the reader saw it: a
-// "<" or an unfinished reference before it must not join what follows.
-TEST(PspPages, TextAroundRemovedElementsIsReadAsBefore) {
+// "<" or an unfinished reference before it must not join what follows, nor
+// a broken tag's "=" attribute become the value of the one before.
+TEST(PspPages, TextAroundRemovedMarkupIsReadAsBefore) {
     if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
     const std::string head = "<html><head><meta charset=\"utf-8\"></head><body>";
     const std::string top = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
@@ -119,6 +120,9 @@ TEST(PspPages, TextAroundRemovedElementsIsReadAsBefore) {
         {"1 <<noscript>b</noscript>", "1 <<!---->b"},
         {"AT&amp<script></script>;", "AT&amp<!---->;"},
         {"x <script></script>y <b>z</b>", "x y <b>z</b>"},
+        {"<img src=\"data:,\" both data-src=\"a.jpg\"=\"lazy>two", "<img src=\"DL0_0.jpg\" both>two"},
+        {"<img data-src=\"a.jpg\"=\"lazy>two", "<img src=\"DL0_0.jpg\">two"},
+        {"<a onclick=\"go()\"=\"x\"=y>three</a>", "<a>three</a>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
