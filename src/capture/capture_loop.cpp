@@ -293,18 +293,29 @@ void CapturePspSyncPages(platform::MainWindow& form, const platform::StringList&
         std::size_t to = std::min<std::size_t>(relatedUrls.Count(), kMaxRelatedFiles);
         download(from, to);
         // The stylesheets name pictures, and the page's stylesheets other
-        // stylesheets (one level of imports): each round numbers what the
-        // stylesheets just stored name, and fetches it.
+        // stylesheets (one level of imports); the page's frames are pages of
+        // their own, made fit for the PSP as it is: each round numbers what
+        // the files just stored name, and fetches it.
         for (int level = 1; pspPage && level <= 2 && !form.StopFlag; ++level) {
             for (std::size_t n = from; n != to; ++n) {
-                if (!stored[n] || files.Files()[n].kind != RelatedKind::Stylesheet) continue;
-                const std::string file = stem + std::to_string(n) + files.Files()[n].extension;
-                const std::optional<std::string> css = platform::files::ReadAll(file);
-                if (!css) continue;
+                // Copied: numbering new files may move the list.
+                const RelatedFile related = files.Files()[n];
+                const bool frame = related.kind == RelatedKind::Frame;
+                if (!stored[n] || (related.kind != RelatedKind::Stylesheet && !frame)) continue;
+                const std::string file = stem + std::to_string(n) + related.extension;
+                const std::optional<std::string> text = platform::files::ReadAll(file);
+                if (!text) continue;
                 PageFile out(file);
-                if (!RewriteStylesheet(*css, files.Files()[n].url, level == 1, files, nameSites[file],
-                                       [&out](std::string_view piece) { return out.Write(piece); }))
+                const auto write = [&out](std::string_view piece) { return out.Write(piece); };
+                if (frame) {
+                    form.ProcessMessages();
+                    const PspRewrite result =
+                        RewritePspPage(*text, related.url, files, nameSites[file], write, /*frames=*/false);
+                    if (result == PspRewrite::WriteFailed) out.Fail();
+                    if (result == PspRewrite::NotParsed) continue;  // kept as it came
+                } else if (!RewriteStylesheet(*text, related.url, level == 1, files, nameSites[file], write)) {
                     out.Fail();
+                }
                 out.Commit();
             }
             from = to;

@@ -592,9 +592,9 @@ const Attribute* AttrNamed(const std::vector<Attribute>& attrs, std::string_view
 // files it wants; then the local names and the charset line.
 class PageRewriter {
 public:
-    PageRewriter(std::string_view bytes, const html::Document& doc, const std::string& pageUrl)
+    PageRewriter(std::string_view bytes, const html::Document& doc, const std::string& pageUrl, bool frames)
         : bytes_(bytes), doc_(doc), addresses_(BaseOf(doc, pageUrl)),
-          pageSite_(SiteOf(HostOf(addresses_.Base()))) {}
+          pageSite_(SiteOf(HostOf(addresses_.Base()))), frames_(frames) {}
 
     void Walk() {
         doc_.Walk([&](const Element& e) { return e.InSource() ? Take(e) : Visit::Children; });
@@ -719,7 +719,9 @@ private:
                 const std::set<std::string_view>& removed) {
         const Attribute* src = AttrNamed(attrs, "src");
         const std::string url = src && !removed.count("src") ? addresses_.Resolve(src->value) : std::string();
-        if (!url.empty() && SiteOf(HostOf(url)) == pageSite_) {
+        if (!url.empty() && SiteOf(HostOf(url)) == pageSite_ && !frames_) {
+            Absolute(*src);
+        } else if (!url.empty() && SiteOf(HostOf(url)) == pageSite_) {
             wanted_.push_back({RelatedKind::Frame, url, src->whole, "src=\"", "\""});
         } else if (tag == "iframe") {
             return Drop(e);  // another site's frame (advertising, players, widgets)
@@ -942,6 +944,7 @@ private:
     const html::Document& doc_;
     const PageAddresses addresses_;
     const std::string pageSite_;
+    const bool frames_;  // frames of the site are fetched (not in a frame's own page)
     html::Edits edits_;
     std::vector<Wanted> wanted_;
     Charset charset_;
@@ -954,11 +957,12 @@ private:
 } // namespace
 
 PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, RelatedFiles& files,
-                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
+                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write,
+                          bool frames) {
     const std::unique_ptr<html::Document> doc =
         html::Document::Parse(bytes, std::max(kParserBudgetFloor, bytes.size() * kParserBudgetFactor));
     if (!doc) return PspRewrite::NotParsed;
-    PageRewriter page(bytes, *doc, pageUrl);
+    PageRewriter page(bytes, *doc, pageUrl, frames);
     page.Walk();
     return page.Write(files, names, write) ? PspRewrite::Written : PspRewrite::WriteFailed;
 }

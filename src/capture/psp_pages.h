@@ -58,10 +58,13 @@ private:
 // given to `write` in pieces; its related files are numbered in `files`:
 // pictures first in page order, then stylesheets, then pictures that the
 // page's own style rules name, then frames of the same site. `names`
-// receives where each local name stands in the written bytes.
+// receives where each local name stands in the written bytes. A frame's
+// own page is rewritten with `frames` false: the frames it holds keep their
+// absolute address, so that frames nest one level on the stick.
 enum class PspRewrite { Written, NotParsed, WriteFailed };
 PspRewrite RewritePspPage(std::string_view bytes, const std::string& pageUrl, RelatedFiles& files,
-                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write);
+                          std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write,
+                          bool frames = true);
 
 // A downloaded stylesheet (from `url`) with its pictures, and with `imports`
 // its imported stylesheets, numbered in `files` and named by their local

@@ -237,5 +237,31 @@ TEST(PspPagesCapture, EveryLocalNameHasItsFile) {
     }
 }
 
+// A frame of the site is a page of its own on the stick, made fit as the
+// page is: no scripts, its pictures fetched, its addresses absolute, and its
+// own frames left on the server.
+TEST(PspPagesCapture, AFrameOfTheSiteIsMadeFitAsThePageIs) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    test::CaptureStick stick;
+    const std::string& site = stick.site;
+    TempDrives::WriteFile(site + "/p.html", "<html><body><p>Page</p><iframe src=\"frame.html\"></iframe></body></html>");
+    TempDrives::WriteFile(site + "/frame.html",
+                          "<html><body><script>track()</script><img src=\"data:,\" data-src=\"img/f.gif\">"
+                          "<iframe src=\"inner.html\"></iframe><a href=\"more.html\">more</a></body></html>");
+    TempDrives::WriteFile(site + "/img/f.gif", "GIF89a");
+    stick.Page(stick.server->Url("/p.html"));
+    CaptureOptions options = test::CaptureStick::Parallel(1);
+    options.pspPages = true;
+    stick.Capture(options);
+
+    const std::map<std::string, std::string> files = TempDrives::ReadFolder(stick.www);
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    EXPECT_EQ(files.at("DL0.html"), "<html>" + meta + "<body><p>Page</p><iframe src=\"DL0_0.html\"></iframe></body></html>");
+    EXPECT_EQ(files.at("DL0_0.html"), "<html>" + meta + "<body><img src=\"DL0_1.gif\"><iframe src=\"" +
+                                          stick.server->Url("/inner.html") + "\"></iframe><a href=\"" +
+                                          stick.server->Url("/more.html") + "\">more</a></body></html>");
+    EXPECT_EQ(files.at("DL0_1.gif"), "GIF89a");
+}
+
 } // namespace
 } // namespace torvane::capture
