@@ -655,6 +655,8 @@ private:
         if (const Attribute* style = AttrNamed(attrs, "style"); style && style->hasValue)
             WantCssRefs(style->value, doc_.OffsetOf(style->value.data()), addresses_, /*imports=*/false,
                         /*decoded=*/false, wanted_);
+        if (tag != "img" && tag != "input" && tag != "iframe" && tag != "frame" && tag != "noscript")
+            LazyBackground(e, attrs, removed);
         if (tag == "style") return Style(e);
         if (tag == "iframe" || tag == "frame") return Frame(e, tag, attrs, removed);
         if (tag == "img" || (tag == "input" && [&] {
@@ -797,6 +799,56 @@ private:
             Absolute(*href);
         }
         return Visit::Children;
+    }
+
+    // A background that a loader script sets from an attribute (lazysizes'
+    // data-bg and data-bgset, WP Rocket's data-bg="url(...)") is written
+    // into the element's style, after what the style says already.
+    void LazyBackground(const Element& e, const std::vector<Attribute>& attrs,
+                        const std::set<std::string_view>& removed) {
+        const Attribute* lazy = nullptr;
+        for (const Attribute& a : attrs)
+            for (std::string_view name : {"data-bg", "data-bgset", "data-background-image", "data-background",
+                                          "data-bg-image", "data-bg-src"})
+                if (!lazy && a.name == name && !removed.count(a.name)) lazy = &a;
+        if (!lazy) return;
+        std::string value = DecodeReferences(lazy->value);
+        if (lazy->name == "data-bgset") {
+            // Sets apart by "|", each for the screens its "[media]" names.
+            std::string_view sets = value;
+            std::string chosen;
+            while (chosen.empty() && !sets.empty()) {
+                std::string_view set = sets.substr(0, sets.find('|'));
+                sets.remove_prefix(std::min(sets.size(), set.size() + 1));
+                set = Trim(set);
+                if (set.ends_with(']') && set.rfind('[') != std::string_view::npos) {
+                    const std::size_t open = set.rfind('[');
+                    if (!MatchesScreen(set.substr(open + 1, set.size() - open - 2))) continue;
+                    set = set.substr(0, open);
+                }
+                chosen = ChooseFromSrcset(set, 0);
+            }
+            value = chosen;
+        } else if (StartsNoCase(Trim(value), "url(")) {
+            std::string_view inside = Trim(value).substr(4);
+            inside = Trim(inside.substr(0, inside.rfind(')')));
+            if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') && inside.back() == inside.front())
+                inside = inside.substr(1, inside.size() - 2);
+            value = std::string(inside);
+        }
+        if (!HoldsAddress(value)) return;
+        const std::string url = addresses_.ResolveDecoded(Trim(value));
+        if (url.empty()) return;
+        RemoveAttribute(*lazy, attrs);
+        const Attribute* style = AttrNamed(attrs, "style");
+        if (style && style->hasValue && !removed.count("style")) {
+            const std::size_t end = doc_.OffsetOf(style->value.data()) + style->value.size();
+            wanted_.push_back({RelatedKind::Picture, url, {end, end}, ";background-image:url(", ")"});
+        } else {
+            if (style) RemoveAttribute(*style, attrs);
+            const std::size_t at = AfterTagName(e);
+            wanted_.push_back({RelatedKind::Picture, url, {at, at}, " style=\"background-image:url(", ")\""});
+        }
     }
 
     // A refresh would take the reader off the saved page (one in a

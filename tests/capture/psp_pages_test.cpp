@@ -80,6 +80,9 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
         // relative one would name a file the stick does not have; a refresh
         // would leave the page and goes.
         {"links", {"http://www.example.org/news/go.gif"}},
+        // Backgrounds a loader sets from an attribute go into the style,
+        // after what it says (a placeholder there gives way).
+        {"backgrounds", {"photos/hero.jpg", "photos/band.jpg", "photos/t.jpg"}},
         // Loader plugins' own attribute names; a lazy picture kept hidden
         // until its script runs gives way to its <noscript> copy; a
         // <picture> of WebP alone still shows, one with a JPEG <img> shows that.
