@@ -906,8 +906,6 @@ private:
     }
 
     void RemoveAttribute(const Attribute& a, const std::vector<Attribute>& attrs) {
-        std::size_t begin = a.whole.begin;
-        while (begin > 0 && IsSpace(bytes_[begin - 1])) --begin;
         // An attribute after it that starts with "=" (a broken tag's) would
         // become the value of the one before: it goes too.
         std::size_t end = a.whole.end;
@@ -915,6 +913,11 @@ private:
             if (next.whole.begin >= end && next.name.starts_with('=') &&
                 Trim(bytes_.substr(end, next.whole.begin - end)).empty())
                 end = next.whole.end;
+        // The blank before it goes with it, unless nothing else keeps what
+        // follows apart from what comes before (a broken tag's "x~y").
+        std::size_t begin = a.whole.begin;
+        if (end >= bytes_.size() || IsSpace(bytes_[end]) || bytes_[end] == '/' || bytes_[end] == '>')
+            while (begin > 0 && IsSpace(bytes_[begin - 1])) --begin;
         edits_.Remove({begin, end});
     }
 

@@ -126,6 +126,7 @@ TEST(PspPages, TextAroundRemovedMarkupIsReadAsBefore) {
         {"<img src=\"data:,\" both data-src=\"a.jpg\"=\"lazy>two", "<img src=\"DL0_0.jpg\" both>two"},
         {"<img data-src=\"a.jpg\"=\"lazy>two", "<img src=\"DL0_0.jpg\">two"},
         {"<a onclick=\"go()\"=\"x\"=y>three</a>", "<a>three</a>"},
+        {"<b\" onclick=\"go()\"~x=\"y z>four\">five</b>", "<b\" ~x=\"y z>four\">five</b>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
