@@ -288,6 +288,11 @@ Lazy LazyKind(std::string_view name) {
 
 bool IsLazyAttribute(std::string_view name) { return LazyKind(name) != Lazy::No; }
 
+bool IsKnownLazy(std::string_view name) {
+    return std::ranges::find(kLazySrc, name) != kLazySrc.end() ||
+           std::ranges::find(kLazySrcset, name) != kLazySrcset.end();
+}
+
 // The picture an <img> shows on the PSP, from its attributes and, inside
 // <picture>, its sources: the address as written, references decoded.
 std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
@@ -304,11 +309,16 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
     for (const char* name : kLazySrcset)
         if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
             chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
+    const Attribute* src = attrValue(attrs, "src");
+    // A kin's name says less than a known one's: it counts only where the
+    // <img> has no real picture of its own (a zoom or print picture beside
+    // one is no lazy one).
+    const bool srcHoldsPlace = !src || IsPlaceholder(DecodeReferences(src->value));
     for (const Attribute& a : attrs)
-        if (chosen.empty() && LazyKind(a.name) == Lazy::Srcset && !Trim(a.value).empty())
+        if (chosen.empty() && srcHoldsPlace && LazyKind(a.name) == Lazy::Srcset && !IsKnownLazy(a.name) &&
+            !Trim(a.value).empty())
             chosen = ChooseFromSrcset(DecodeReferences(a.value), width);
     if (!chosen.empty()) lazy = true;
-    const Attribute* src = attrValue(attrs, "src");
     if (chosen.empty())
         if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty()) {
             // The source counts as the 1x candidate of a set of densities,
@@ -365,7 +375,8 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
                 break;
             }
         for (const Attribute& a : attrs)
-            if (chosen.empty() && LazyKind(a.name) == Lazy::Src && HoldsAddress(DecodeReferences(a.value))) {
+            if (chosen.empty() && srcHoldsPlace && LazyKind(a.name) == Lazy::Src && !IsKnownLazy(a.name) &&
+                HoldsAddress(DecodeReferences(a.value))) {
                 chosen = DecodeReferences(a.value);
                 lazy = true;
             }

@@ -85,10 +85,11 @@ TEST(PspPages, EachFixtureBecomesThePageThePspShows) {
         {"backgrounds", {"photos/hero.jpg", "photos/band.jpg", "photos/t.jpg"}},
         // Loader plugins' own attribute names; a lazy picture kept hidden
         // until its script runs gives way to its <noscript> copy; a
-        // <picture> of WebP alone still shows, one with a JPEG <img> shows that.
+        // <picture> of WebP alone still shows, one with a JPEG <img> shows that;
+        // such a name beside a real src (a zoom picture) does not displace it.
         {"plugins",
          {"photos/cf.jpg", "photos/nitro.jpg", "photos/ez.jpg", "photos/slide.jpg", "photos/opt-480.jpg",
-          "photos/only-480.webp", "photos/both.jpg"}},
+          "photos/only-480.webp", "photos/both.jpg", "photos/real.jpg"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
