@@ -1,7 +1,7 @@
 // Pages for the PSP from arbitrary bytes: the rewrite ends, every local name
-// it writes names a collected file (and stands where it says), and the text a
+// it writes names a collected file (and stands where it says), the text a
 // reader sees is the same before and after (scripts, styles and frames, whose
-// text is no reading matter, aside).
+// text is no reading matter, aside), and nothing in it runs.
 #include <gumbo.h>
 
 #include <cstddef>
@@ -49,6 +49,29 @@ std::string VisibleText(std::string_view page) {
     return text;
 }
 
+// Nothing in the page runs: no script element, no handler attribute.
+bool RunsNothing(std::string_view page) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    bool quiet = true;
+    std::vector<const GumboNode*> stack{out->root};
+    while (!stack.empty() && quiet) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        if (node->v.element.tag == GUMBO_TAG_SCRIPT) quiet = false;
+        const GumboVector& attributes = node->v.element.attributes;
+        for (unsigned k = 0; k < attributes.length; ++k) {
+            const char* name = static_cast<const GumboAttribute*>(attributes.data[k])->name;
+            if ((name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N') && name[2] != '\0')
+                quiet = false;
+        }
+        const GumboVector& children = node->v.element.children;
+        for (unsigned k = 0; k < children.length; ++k) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return quiet;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ours) Check(digits && n < files.Files().size());
     }
     Check(VisibleText(page) == VisibleText(written));
+    Check(RunsNothing(written));
     return 0;
 }

@@ -609,6 +609,7 @@ public:
 
     void Walk() {
         doc_.Walk([&](const Element& e) { return e.InSource() ? Take(e) : Visit::Children; });
+        for (const Range& tag : doc_.StrayHtmlAndBodyTags()) StrayTag(tag);
     }
 
     bool Write(RelatedFiles& files, std::vector<NameAt>& names, const std::function<bool(std::string_view)>& write) {
@@ -660,12 +661,7 @@ private:
             Meta(attrs);
         }
         std::set<std::string_view> removed;
-        DropScripting(attrs, removed);
-        for (const Attribute& a : attrs)
-            if (!removed.count(a.name) && IsLinkAttribute(tag, a.name)) Absolute(a);
-        if (const Attribute* style = AttrNamed(attrs, "style"); style && style->hasValue)
-            WantCssRefs(style->value, doc_.OffsetOf(style->value.data()), addresses_, /*imports=*/false,
-                        /*decoded=*/false, wanted_);
+        AnyElement(tag, attrs, removed);
         if (tag != "img" && tag != "input" && tag != "iframe" && tag != "frame" && tag != "noscript")
             LazyBackground(e, attrs, removed);
         if (tag == "style") return Style(e);
@@ -683,12 +679,38 @@ private:
         }
         if (tag == "noscript") return Noscript(e);
         if (tag == "link") return Link(e, attrs);
+        Background(tag, attrs);
+        return Visit::Children;
+    }
+
+    // What every element's attributes get: no scripting, absolute addresses,
+    // and the pictures of its style.
+    void AnyElement(const std::string& tag, const std::vector<Attribute>& attrs, std::set<std::string_view>& removed) {
+        DropScripting(attrs, removed);
+        for (const Attribute& a : attrs)
+            if (!removed.count(a.name) && IsLinkAttribute(tag, a.name)) Absolute(a);
+        if (const Attribute* style = AttrNamed(attrs, "style"); style && style->hasValue && !removed.count("style"))
+            WantCssRefs(style->value, doc_.OffsetOf(style->value.data()), addresses_, /*imports=*/false,
+                        /*decoded=*/false, wanted_);
+    }
+
+    void Background(const std::string& tag, const std::vector<Attribute>& attrs) {
         if (tag == "body" || tag == "table" || tag == "td" || tag == "th" || tag == "tr")
             if (const Attribute* a = AttrNamed(attrs, "background")) {
                 const std::string url = addresses_.Resolve(a->value);
                 if (!url.empty()) wanted_.push_back({RelatedKind::Picture, url, a->whole, "background=\"", "\""});
             }
-        return Visit::Children;
+    }
+
+    // A start tag of <html> or <body> that the parser merged into the
+    // page's own: its attributes are the page's, and get the same care (a
+    // handler on it would run).
+    void StrayTag(Range tag) {
+        const std::string name = StartsNoCase(bytes_.substr(tag.begin + 1), "body") ? "body" : "html";
+        const std::vector<Attribute> attrs = html::AttributesOf(bytes_, tag);
+        std::set<std::string_view> removed;
+        AnyElement(name, attrs, removed);
+        Background(name, attrs);
     }
 
     Visit Drop(const Element& e) {

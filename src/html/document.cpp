@@ -149,6 +149,118 @@ void Document::WalkFrom(const void* from, const NodeVisitor& visitor) const {
     }
 }
 
+namespace {
+
+// A "<html" or "<body" (any case) that starts a tag at `at`.
+bool HtmlOrBodyAt(std::string_view s, std::size_t at) {
+    for (std::string_view name : {"html", "body"}) {
+        if (at + 1 + name.size() >= s.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < name.size(); ++k) same = same && Lower(s[at + 1 + k]) == name[k];
+        const char next = s[at + 1 + name.size()];
+        if (same && (IsSpace(next) || next == '/' || next == '>')) return true;
+    }
+    return false;
+}
+
+bool HoldsTextAlone(const GumboNode* node) {
+    if (node == nullptr || node->type != GUMBO_NODE_ELEMENT) return false;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_TEXTAREA: case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Where the next token after the one at `pos` may start, reading as the
+// tokenizer does: a tag ends where the tokenizer ends it, a doctype or a
+// bogus comment at the first ">", a character at the next byte.
+std::size_t NextToken(std::string_view s, std::size_t pos) {
+    if (s[pos] != '<' || pos + 1 >= s.size()) return pos + 1;
+    const char c = s[pos + 1];
+    if (IsAsciiLetter(c) || (c == '/' && pos + 2 < s.size() && IsAsciiLetter(s[pos + 2])))
+        return StartTagAt(s, pos).end;  // end tags are read the same way
+    if (c == '!' || c == '?' || c == '/') {
+        const std::size_t close = s.find('>', pos);
+        return close == std::string_view::npos ? s.size() : close + 1;
+    }
+    return pos + 1;
+}
+
+const char* OwnStart(const GumboNode* node) {
+    return node != nullptr && node->v.element.original_tag.length > 0 ? node->v.element.original_tag.data : nullptr;
+}
+
+} // namespace
+
+std::vector<Range> Document::StrayHtmlAndBodyTags() const {
+    const auto* out = static_cast<const GumboOutput*>(output_);
+    const GumboNode* body = nullptr;
+    const GumboVector& top = out->root->v.element.children;
+    for (unsigned k = 0; k < top.length; ++k) {
+        const auto* child = static_cast<const GumboNode*>(top.data[k]);
+        if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_BODY) body = child;
+    }
+    std::vector<std::size_t> candidates;
+    for (std::size_t at = source_.find('<'); at != std::string_view::npos; at = source_.find('<', at + 1))
+        if (HtmlOrBodyAt(source_, at) && source_.data() + at != OwnStart(out->root) &&
+            source_.data() + at != OwnStart(body))
+            candidates.push_back(at);
+    if (candidates.empty()) return {};  // the usual page: its own two tags at most
+
+    // What the tree accounts for: every tag, comment and CDATA section, and
+    // the text of elements whose content is text alone (a script's, a
+    // title's). A candidate outside all of them is a token the parser merged
+    // or ignored, unless it lies inside another such token (found by reading
+    // the gap it stands in from its start). Other text does not count: the
+    // parser joins the texts on either side of a tag it drops into one.
+    std::vector<Range> covered;
+    auto cover = [&](const GumboStringPiece& piece) {
+        if (piece.data != nullptr && piece.length > 0)
+            covered.push_back({OffsetOf(piece.data), OffsetOf(piece.data) + piece.length});
+    };
+    std::vector<const GumboNode*> stack{out->document};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+            cover(node->v.element.original_tag);
+            cover(node->v.element.original_end_tag);
+            children = &node->v.element.children;
+        } else if (node->type == GUMBO_NODE_COMMENT || node->type == GUMBO_NODE_CDATA ||
+                   HoldsTextAlone(node->parent)) {
+            cover(node->v.text.original_text);
+        }
+        if (children != nullptr)
+            for (unsigned k = 0; k < children->length; ++k)
+                stack.push_back(static_cast<const GumboNode*>(children->data[k]));
+    }
+    std::sort(covered.begin(), covered.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
+    std::vector<std::size_t> reach(covered.size());  // the furthest end among ranges [0, k]
+    for (std::size_t k = 0; k < covered.size(); ++k) reach[k] = std::max(covered[k].end, k > 0 ? reach[k - 1] : 0);
+
+    std::vector<Range> stray;
+    for (const std::size_t at : candidates) {
+        const auto after = std::upper_bound(covered.begin(), covered.end(), at,
+                                            [](std::size_t p, const Range& r) { return p < r.begin; });
+        const std::size_t gap =
+            after == covered.begin() ? 0 : reach[static_cast<std::size_t>(after - covered.begin()) - 1];
+        if (gap > at) continue;  // inside a tag, a comment or a script's text
+        std::size_t pos = gap;
+        while (pos < at) pos = NextToken(source_, pos);
+        if (pos == at) stray.push_back(StartTagAt(source_, at));
+    }
+    return stray;
+}
+
 std::string Element::Tag() const {
     const GumboElement& e = AsNode(node_)->v.element;
     if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
@@ -219,48 +331,9 @@ Range Element::Whole() const {
 }
 
 std::vector<Attribute> Element::Attributes() const {
-    // Read from the start tag itself as the HTML tokenizer reads it: the
-    // parser keeps only the first of attributes of the same name, and a
-    // rewrite must see every one.
-    std::vector<Attribute> out;
-    const Range tag = StartTag();
-    if (tag.Empty()) return out;
-    const std::string_view t = doc_->Source().substr(tag.begin, tag.end - tag.begin);
-    std::size_t i = 1;
-    while (i < t.size() && !IsSpace(t[i]) && t[i] != '/' && t[i] != '>') ++i;  // the tag name
-    for (;;) {
-        while (i < t.size() && (IsSpace(t[i]) || t[i] == '/')) ++i;
-        if (i >= t.size() || t[i] == '>') break;
-        Attribute a;
-        const std::size_t nameBegin = i;
-        do {
-            a.name.push_back(Lower(t[i]));
-            ++i;
-        } while (i < t.size() && !IsSpace(t[i]) && t[i] != '/' && t[i] != '>' && t[i] != '=');
-        std::size_t end = i;
-        std::size_t k = i;
-        while (k < t.size() && IsSpace(t[k])) ++k;
-        if (k < t.size() && t[k] == '=') {
-            ++k;
-            while (k < t.size() && IsSpace(t[k])) ++k;
-            a.hasValue = true;
-            if (k < t.size() && (t[k] == '"' || t[k] == '\'')) {
-                const std::size_t close = t.find(t[k], k + 1);
-                const std::size_t stop = close == std::string_view::npos ? t.size() : close;
-                a.value = t.substr(k + 1, stop - k - 1);
-                end = close == std::string_view::npos ? t.size() : close + 1;
-            } else {
-                std::size_t stop = k;
-                while (stop < t.size() && !IsSpace(t[stop]) && t[stop] != '>') ++stop;
-                a.value = t.substr(k, stop - k);
-                end = stop;
-            }
-            i = end;
-        }
-        a.whole = {tag.begin + nameBegin, tag.begin + end};
-        out.push_back(std::move(a));
-    }
-    return out;
+    // Read from the start tag itself: the parser keeps only the first of
+    // attributes of the same name, and a rewrite must see every one.
+    return AttributesOf(doc_->Source(), StartTag());
 }
 
 std::optional<Attribute> Element::Attr(std::string_view name) const {

@@ -31,6 +31,13 @@ struct Attribute {
     Range whole;             // from the name's first byte to the value's last (its quote included)
 };
 
+// The start tag whose "<" is at `at`, as the HTML tokenizer reads it: to the
+// ">" that ends it (quoted values passed over), or to the end of `source`.
+Range StartTagAt(std::string_view source, std::size_t at);
+// The attributes of the start tag `tag` as the tokenizer reads them: every
+// one, same-named ones too (the parser keeps only the first).
+std::vector<Attribute> AttributesOf(std::string_view source, Range tag);
+
 class Document;
 
 // An element of the parsed page. Elements the parser made up (an implied
@@ -113,6 +120,12 @@ public:
         std::function<void(const Element&)> leave;
     };
     void WalkNodes(const NodeVisitor& visitor) const;
+
+    // Start tags of <html> and <body> in the source that are not the page's
+    // own: a browser adds their attributes to its <html> or <body> (an
+    // explicit <body> after text that already implied one, a second page's
+    // tags), or ignores them.
+    std::vector<Range> StrayHtmlAndBodyTags() const;
 
     // For the element and text views: an offset of a pointer into the source.
     std::size_t OffsetOf(const char* p) const { return static_cast<std::size_t>(p - source_.data()); }

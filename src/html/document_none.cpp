@@ -13,6 +13,7 @@ std::unique_ptr<Document> Document::Parse(std::string_view, std::size_t) { retur
 Element Document::Root() const { return {}; }
 void Document::Walk(const std::function<Visit(const Element&)>&) const {}
 void Document::WalkNodes(const NodeVisitor&) const {}
+std::vector<Range> Document::StrayHtmlAndBodyTags() const { return {}; }
 
 std::string Element::Tag() const { return {}; }
 bool Element::Is(std::string_view) const { return false; }

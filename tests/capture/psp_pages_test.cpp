@@ -137,6 +137,33 @@ TEST(PspPages, TextAroundRemovedMarkupIsReadAsBefore) {
     }
 }
 
+// A <body> or <html> tag the parser merges into the page's own (after text
+// that implied a body, or a second page's) carries attributes that apply:
+// its handlers go and its background is fetched like the page's own. The
+// same bytes in a comment or a value are text.
+TEST(PspPages, MergedBodyAndHtmlTagsAreThePages) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    const struct {
+        std::string page, expected;
+        std::vector<std::string> related;
+    } cases[] = {
+        {"<!DOCTYPE html>t\n<body onload=\"start()\" bgcolor=\"#fff\">x",
+         "<!DOCTYPE html>" + meta + "t\n<body bgcolor=\"#fff\">x", {}},
+        {"<html><body onload=\"a()\">x<html onclick=\"b()\"><body onload=\"b()\" background=\"bg.gif\">y</body></html>",
+         "<html>" + meta + "<body>x<html><body background=\"DL0_0.gif\">y</body></html>", {"http://site.example/bg.gif"}},
+        {"<html><body>x<!-- <body onload=\"c()\"> --><p title=\"<body onload=d()>\">y</p></body></html>",
+         "<html>" + meta + "<body>x<!-- <body onload=\"c()\"> --><p title=\"<body onload=d()>\">y</p></body></html>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const Rewritten r = Rewrite(c.page, "http://site.example/page.html");
+        ASSERT_EQ(r.result, PspRewrite::Written);
+        EXPECT_EQ(r.page, c.expected);
+        EXPECT_EQ(r.urls, c.related);
+    }
+}
+
 TEST(PspPages, ChoosesTheCandidateNearest480PixelsWide) {
     struct Case {
         const char* srcset;
