@@ -120,6 +120,18 @@ bool IsPlaceholder(std::string_view raw) {
     return false;
 }
 
+// An address that runs a script, read as a browser's address parser reads
+// it: tabs and line ends inside dropped ("java&#9;script:"), and control
+// characters and blanks around it.
+bool IsScriptAddress(std::string_view raw) {
+    std::string url;
+    for (char c : DecodeReferences(raw))
+        if (c != '\t' && c != '\n' && c != '\r') url += c;
+    std::string_view v = url;
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= 0x20) v.remove_prefix(1);
+    return StartsNoCase(v, "javascript:");
+}
+
 // A lazy attribute's value names a picture (a loader's own value is never a
 // placeholder file, but may be empty or inline).
 bool HoldsAddress(std::string_view raw) {
@@ -924,7 +936,7 @@ private:
             const bool handler = a.name.size() > 2 && a.name.starts_with("on");
             const bool scriptLink = (a.name == "href" || a.name == "xlink:href" || a.name == "action" ||
                                      a.name == "formaction" || a.name == "src" || a.name == "data") &&
-                                    StartsNoCase(Trim(DecodeReferences(a.value)), "javascript:");
+                                    IsScriptAddress(a.value);
             // Data a page's scripts read (JSON in data-* attributes) is
             // weight without a script to read it.
             const std::string_view value = Trim(a.value);
