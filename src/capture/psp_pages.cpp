@@ -933,7 +933,11 @@ private:
     // Handlers and script addresses go from every element.
     void DropScripting(const std::vector<Attribute>& attrs, std::set<std::string_view>& removed) {
         for (const Attribute& a : attrs) {
-            const bool handler = a.name.size() > 2 && a.name.starts_with("on");
+            // Parsers differ on a NUL in a name; one that drops it would
+            // read "\0onload" as a handler.
+            std::string bare = a.name;
+            std::erase(bare, '\0');
+            const bool handler = bare.size() > 2 && bare.starts_with("on");
             const bool scriptLink = (a.name == "href" || a.name == "xlink:href" || a.name == "action" ||
                                      a.name == "formaction" || a.name == "src" || a.name == "data") &&
                                     IsScriptAddress(a.value);

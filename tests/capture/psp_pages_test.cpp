@@ -115,9 +115,10 @@ TEST(PspPages, TextAroundRemovedMarkupIsReadAsBefore) {
     const std::string head = "<html><head><meta charset=\"utf-8\"></head><body>";
     const std::string top = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
                             "<meta charset=\"utf-8\"></head><body>";
+    using namespace std::literals;
     const struct {
-        const char* body;
-        const char* expected;
+        std::string_view body;
+        std::string_view expected;
     } cases[] = {
         {"a <<script>x</script>b", "a <<!---->b"},
         {"a <<meta http-equiv=\"refresh\" content=\"0\">Quoted.", "a <<!---->Quoted."},
@@ -128,12 +129,14 @@ TEST(PspPages, TextAroundRemovedMarkupIsReadAsBefore) {
         {"<img data-src=\"a.jpg\"=\"lazy>two", "<img src=\"DL0_0.jpg\">two"},
         {"<a onclick=\"go()\"=\"x\"=y>three</a>", "<a>three</a>"},
         {"<b\" onclick=\"go()\"~x=\"y z>four\">five</b>", "<b\" ~x=\"y z>four\">five</b>"},
+        // A parser that drops the NUL reads a handler.
+        {"<b \0onclick=\"go()\">six</b>"sv, "<b>six</b>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        const Rewritten r = Rewrite(head + c.body + "</body></html>", "http://site.example/page.html");
+        const Rewritten r = Rewrite(head + std::string(c.body) + "</body></html>", "http://site.example/page.html");
         ASSERT_EQ(r.result, PspRewrite::Written);
-        EXPECT_EQ(r.page, top + c.expected + "</body></html>");
+        EXPECT_EQ(r.page, top + std::string(c.expected) + "</body></html>");
     }
 }
 
