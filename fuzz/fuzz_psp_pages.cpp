@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "capture/psp_pages.h"
@@ -24,11 +25,41 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
+// The pages checked are parsed by gumbo itself, apart from the code under
+// test; its blocks are kept here and all freed at the end, since gumbo's own
+// clean-up leaks a few bytes on some broken doctypes.
+class Parsed {
+public:
+    explicit Parsed(std::string_view page) {
+        GumboOptions options = kGumboDefaultOptions;
+        options.allocator = [](void* self, std::size_t size) {
+            void* p = std::malloc(size);
+            static_cast<Parsed*>(self)->blocks_.insert(p);
+            return p;
+        };
+        options.deallocator = [](void* self, void* p) {
+            if (static_cast<Parsed*>(self)->blocks_.erase(p) > 0) std::free(p);
+        };
+        options.userdata = this;
+        output_ = gumbo_parse_with_options(&options, page.data(), page.size());
+    }
+    ~Parsed() {
+        for (void* p : blocks_) std::free(p);
+    }
+    Parsed(const Parsed&) = delete;
+    Parsed& operator=(const Parsed&) = delete;
+    const GumboNode* Root() const { return output_->root; }
+
+private:
+    std::unordered_set<void*> blocks_;
+    GumboOutput* output_ = nullptr;
+};
+
 // The text of the page as a reader sees it, white space aside.
 std::string VisibleText(std::string_view page) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    const Parsed parsed(page);
     std::string text;
-    std::vector<const GumboNode*> stack{out->root};
+    std::vector<const GumboNode*> stack{parsed.Root()};
     while (!stack.empty()) {
         const GumboNode* node = stack.back();
         stack.pop_back();
@@ -45,15 +76,14 @@ std::string VisibleText(std::string_view page) {
         const GumboVector& children = node->v.element.children;
         for (unsigned k = children.length; k-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
     return text;
 }
 
 // Nothing in the page runs: no script element, no handler attribute.
 bool RunsNothing(std::string_view page) {
-    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    const Parsed parsed(page);
     bool quiet = true;
-    std::vector<const GumboNode*> stack{out->root};
+    std::vector<const GumboNode*> stack{parsed.Root()};
     while (!stack.empty() && quiet) {
         const GumboNode* node = stack.back();
         stack.pop_back();
@@ -68,7 +98,6 @@ bool RunsNothing(std::string_view page) {
         const GumboVector& children = node->v.element.children;
         for (unsigned k = 0; k < children.length; ++k) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
     }
-    gumbo_destroy_output(&kGumboDefaultOptions, out);
     return quiet;
 }
 
