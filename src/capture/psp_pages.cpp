@@ -280,16 +280,25 @@ constexpr std::array kLazySrc = {"data-src",       "data-lazy-src", "data-origin
                                  "data-flickity-lazyload"};
 constexpr std::array kLazySrcset = {"data-srcset", "data-lazy-srcset", "data-original-set", "data-original-srcset"};
 
+const Attribute* AttrNamed(const std::vector<Attribute>& attrs, std::string_view name) {
+    for (const Attribute& a : attrs)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
 enum class Lazy { No, Src, Srcset };
+
+Lazy KnownLazyKind(std::string_view name) {
+    if (std::ranges::find(kLazySrc, name) != kLazySrc.end()) return Lazy::Src;
+    if (std::ranges::find(kLazySrcset, name) != kLazySrcset.end()) return Lazy::Srcset;
+    return Lazy::No;
+}
 
 // What a lazy loader keeps in an attribute: the known names, and their kin
 // that loader plugins and image services make up ("data-cfsrc",
 // "nitro-lazy-src", "data-opt-srcset"). Low-quality previews are not kin.
 Lazy LazyKind(std::string_view name) {
-    for (std::string_view a : kLazySrc)
-        if (name == a) return Lazy::Src;
-    for (std::string_view a : kLazySrcset)
-        if (name == a) return Lazy::Srcset;
+    if (const Lazy known = KnownLazyKind(name); known != Lazy::No) return known;
     for (std::string_view preview : {"low", "lqip", "placeholder", "preview", "blur", "thumb", "fallback"})
         if (name.find(preview) != std::string_view::npos) return Lazy::No;
     const bool kin = name.starts_with("data-") || name.find("lazy") != std::string_view::npos;
@@ -300,28 +309,20 @@ Lazy LazyKind(std::string_view name) {
 
 bool IsLazyAttribute(std::string_view name) { return LazyKind(name) != Lazy::No; }
 
-bool IsKnownLazy(std::string_view name) {
-    return std::ranges::find(kLazySrc, name) != kLazySrc.end() ||
-           std::ranges::find(kLazySrcset, name) != kLazySrcset.end();
-}
+bool IsKnownLazy(std::string_view name) { return KnownLazyKind(name) != Lazy::No; }
 
 // The picture an <img> shows on the PSP, from its attributes and, inside
 // <picture>, its sources: the address as written, references decoded.
 std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs, bool& lazy) {
-    auto attrValue = [](const std::vector<Attribute>& list, std::string_view name) -> const Attribute* {
-        for (const Attribute& a : list)
-            if (a.name == name) return &a;
-        return nullptr;
-    };
     const int width = [&] {
-        const Attribute* w = attrValue(attrs, "width");
+        const Attribute* w = AttrNamed(attrs, "width");
         return w ? IntOf(w->value) : 0;
     }();
     std::string chosen;
     for (const char* name : kLazySrcset)
-        if (const Attribute* a = attrValue(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
+        if (const Attribute* a = AttrNamed(attrs, name); chosen.empty() && a && !Trim(a->value).empty())
             chosen = ChooseFromSrcset(DecodeReferences(a->value), width);
-    const Attribute* src = attrValue(attrs, "src");
+    const Attribute* src = AttrNamed(attrs, "src");
     // A kin's name says less than a known one's: it counts only where the
     // <img> has no real picture of its own (a zoom or print picture beside
     // one is no lazy one).
@@ -332,7 +333,7 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
             chosen = ChooseFromSrcset(DecodeReferences(a.value), width);
     if (!chosen.empty()) lazy = true;
     if (chosen.empty())
-        if (const Attribute* a = attrValue(attrs, "srcset"); a && !Trim(a->value).empty()) {
+        if (const Attribute* a = AttrNamed(attrs, "srcset"); a && !Trim(a->value).empty()) {
             // The source counts as the 1x candidate of a set of densities,
             // as in a browser.
             std::string set = DecodeReferences(a->value);
@@ -357,14 +358,14 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
                 if (++looked > 32) break;
                 if (!source.Is("source")) continue;
                 const auto sattrs = source.Attributes();
-                const Attribute* type = attrValue(sattrs, "type");
+                const Attribute* type = AttrNamed(sattrs, "type");
                 const std::string t = type ? LowerAscii(Trim(type->value)) : "";
                 const bool pspType =
                     t.empty() || t == "image/jpeg" || t == "image/png" || t == "image/gif" || t == "image/jpg";
-                const Attribute* media = attrValue(sattrs, "media");
+                const Attribute* media = AttrNamed(sattrs, "media");
                 if (media && !MatchesScreen(media->value)) continue;
                 for (const char* name : {"srcset", "data-srcset"})
-                    if (const Attribute* s = attrValue(sattrs, name); s && !Trim(s->value).empty()) {
+                    if (const Attribute* s = AttrNamed(sattrs, name); s && !Trim(s->value).empty()) {
                         (pspType ? shown : otherTypes) += DecodeReferences(s->value) + ',';
                         if (std::string_view(name) == "data-srcset") (pspType ? lazyShown : lazyOther) = true;
                         break;
@@ -381,7 +382,7 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
     }
     if (chosen.empty()) {
         for (const char* name : kLazySrc)
-            if (const Attribute* a = attrValue(attrs, name); a && HoldsAddress(DecodeReferences(a->value))) {
+            if (const Attribute* a = AttrNamed(attrs, name); a && HoldsAddress(DecodeReferences(a->value))) {
                 chosen = DecodeReferences(a->value);
                 lazy = true;
                 break;
@@ -396,7 +397,7 @@ std::string PictureShown(const Element& img, const std::vector<Attribute>& attrs
         // the widths the site has in data-widths.
         if (const std::size_t at = chosen.find("{width}"); at != std::string::npos) {
             int best = kScreenWidth;
-            if (const Attribute* widths = attrValue(attrs, "data-widths")) {
+            if (const Attribute* widths = AttrNamed(attrs, "data-widths")) {
                 const std::string list = DecodeReferences(widths->value);
                 int atLeast = 0, widest = 0;
                 for (std::size_t k = 0; k < list.size();) {
@@ -603,12 +604,6 @@ std::string ChooseFromSrcset(std::string_view srcset, int widthAttribute) {
 }
 
 namespace {
-
-const Attribute* AttrNamed(const std::vector<Attribute>& attrs, std::string_view name) {
-    for (const Attribute& a : attrs)
-        if (a.name == name) return &a;
-    return nullptr;
-}
 
 // One page made fit for the PSP: a walk over its elements, each kind
 // handled by its own method, that collects the edits to the source and the

@@ -154,11 +154,10 @@ namespace {
 // A "<html" or "<body" (any case) that starts a tag at `at`.
 bool HtmlOrBodyAt(std::string_view s, std::size_t at) {
     for (std::string_view name : {"html", "body"}) {
-        if (at + 1 + name.size() >= s.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size(); ++k) same = same && Lower(s[at + 1 + k]) == name[k];
-        const char next = s[at + 1 + name.size()];
-        if (same && (IsSpace(next) || next == '/' || next == '>')) return true;
+        const std::size_t after = at + 1 + name.size();
+        if (after < s.size() && ascii::StartsNoCase(s.substr(at + 1), name) &&
+            (IsSpace(s[after]) || s[after] == '/' || s[after] == '>'))
+            return true;
     }
     return false;
 }
@@ -175,15 +174,13 @@ bool HoldsTextAlone(const GumboNode* node) {
     }
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Where the next token after the one at `pos` may start, reading as the
 // tokenizer does: a tag ends where the tokenizer ends it, a doctype or a
 // bogus comment at the first ">", a character at the next byte.
 std::size_t NextToken(std::string_view s, std::size_t pos) {
     if (s[pos] != '<' || pos + 1 >= s.size()) return pos + 1;
     const char c = s[pos + 1];
-    if (IsAsciiLetter(c) || (c == '/' && pos + 2 < s.size() && IsAsciiLetter(s[pos + 2])))
+    if (ascii::IsLetter(c) || (c == '/' && pos + 2 < s.size() && ascii::IsLetter(s[pos + 2])))
         return StartTagAt(s, pos).end;  // end tags are read the same way
     if (c == '!' || c == '?' || c == '/') {
         const std::size_t close = s.find('>', pos);

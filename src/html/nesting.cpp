@@ -8,8 +8,8 @@ namespace torvane::html {
 
 namespace {
 
+using ascii::IsLetter;
 using ascii::Lower;
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Elements that hold nothing, or whose end a browser supplies when the next
 // one starts: they never make a page deeper.
