@@ -1,6 +1,7 @@
-# The Windows test build: every test program that does not depend on Linux,
-# built with MinGW and run under Wine (CTest runs each .exe through
-# cmake/wine-run), one CTest test per program.
+# The Windows test builds (win32 and win64, each test named after its build):
+# every test program that does not depend on Linux, built with MinGW and run
+# under Wine (CTest runs each .exe through cmake/wine-run, which starts the
+# loader for the program's machine), one CTest test per program.
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -43,8 +44,8 @@ foreach(layer platform settings reader sync capture app)
       target_link_libraries(${layer}_tests PRIVATE ws2_32)  # the resolver probe
     endif()
     torvane_target_defaults(${layer}_tests)
-    add_test(NAME win32.${layer}_tests COMMAND ${layer}_tests --gtest_brief=1)
-    set_tests_properties(win32.${layer}_tests PROPERTIES TIMEOUT 600)
+    add_test(NAME ${TORVANE_WINDOWS_BUILD}.${layer}_tests COMMAND ${layer}_tests --gtest_brief=1)
+    set_tests_properties(${TORVANE_WINDOWS_BUILD}.${layer}_tests PROPERTIES TIMEOUT 600)
   endif()
 endforeach()
 
@@ -53,20 +54,20 @@ endforeach()
 set(TORVANE_LINUX_TOOLS ${PROJECT_SOURCE_DIR}/build/linux/tools CACHE PATH
   "The Linux build's programs, for the same-bytes test")
 if(TARGET torvane-sync)
-  add_test(NAME win32.sync_same_bytes
+  add_test(NAME ${TORVANE_WINDOWS_BUILD}.sync_same_bytes
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/sync_same_bytes.sh $<TARGET_FILE_DIR:torvane-sync>
       ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-  set_tests_properties(win32.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(${TORVANE_WINDOWS_BUILD}.sync_same_bytes PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # torvane-sync.exe through a tinyproxy on the loopback, and past one that
 # fails (skipped without tinyproxy or a Linux build beside this one, whose
 # sample server is the site).
 if(TARGET torvane-sync)
-  add_test(NAME win32.proxy
+  add_test(NAME ${TORVANE_WINDOWS_BUILD}.proxy
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/proxy_wine.sh $<TARGET_FILE_DIR:torvane-sync>
       ${TORVANE_LINUX_TOOLS} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-  set_tests_properties(win32.proxy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(${TORVANE_WINDOWS_BUILD}.proxy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()
 
 # torvane.exe on the X display of scripts/with-wine: the main window's client
@@ -74,10 +75,10 @@ endif()
 # the window system with code page 1252, the settings window, and a second
 # start in a Japanese locale (skipped without a display).
 if(TARGET torvane)
-  add_test(NAME win32.desktop
+  add_test(NAME ${TORVANE_WINDOWS_BUILD}.desktop
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/desktop_test.py $<TARGET_FILE_DIR:torvane>
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${PROJECT_SOURCE_DIR}/resources)
-  set_tests_properties(win32.desktop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+  set_tests_properties(${TORVANE_WINDOWS_BUILD}.desktop PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
     ENVIRONMENT "LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8")
 endif()
 
@@ -86,11 +87,11 @@ endif()
 # torvane-sync.exe, and the uninstaller leaving only TORVANE.ini (skipped
 # without a display). The screenshot of the window it started is kept.
 if(TARGET windows_packages)
-  add_test(NAME win32.installer
+  add_test(NAME ${TORVANE_WINDOWS_BUILD}.installer
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_test.py
-      ${PROJECT_BINARY_DIR}/torvane-${PROJECT_VERSION}-setup.exe $<TARGET_FILE_DIR:torvane-sync>
+      ${TORVANE_WINDOWS_SETUP} $<TARGET_FILE_DIR:torvane-sync>
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${PROJECT_BINARY_DIR}/installed-torvane.png)
-  set_tests_properties(win32.installer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+  set_tests_properties(${TORVANE_WINDOWS_BUILD}.installer PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endif()
 
 # https through WinINet: a test authority added to the Wine prefix's root
@@ -101,8 +102,8 @@ target_link_libraries(trust_authority PRIVATE crypt32)
 set_target_properties(trust_authority PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
 torvane_target_defaults(trust_authority)
 if(TARGET torvane-sync)
-  add_test(NAME win32.https
+  add_test(NAME ${TORVANE_WINDOWS_BUILD}.https
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/win32/https_wine.sh $<TARGET_FILE_DIR:torvane-sync>
       ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-  set_tests_properties(win32.https PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(${TORVANE_WINDOWS_BUILD}.https PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 endif()

@@ -1,10 +1,19 @@
 ; The Windows installer, made on Linux by makensis (scripts/package):
-;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder of the files> -DICON=<.ico> -DOUTFILE=<setup.exe> torvane.nsi
+;   makensis -DVERSION=<x.y.z> -DSTAGE=<folder of the files> -DICON=<.ico> -DARCH=win32|win64
+;            -DOUTFILE=<setup.exe> torvane.nsi
 ; Installs for the current user without administrator rights, under
 ; %LOCALAPPDATA%\Programs\Torvane; for all users (Program Files) with
 ; /ALLUSERS, from a prompt started as administrator. /S installs silently;
 ; /D=<folder> chooses the folder. The uninstaller keeps TORVANE.ini.
-Unicode true
+; ARCH win64 makes a 64-bit installer of the 64-bit programs: it runs where
+; no 32-bit program may, and /ALLUSERS puts them in the 64-bit Program Files.
+!if "${ARCH}" == "win64"
+  Target amd64-unicode
+  !define ALL_USERS_DIR "$PROGRAMFILES64"
+!else
+  Unicode true
+  !define ALL_USERS_DIR "$PROGRAMFILES"
+!endif
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestSupportedOS all
@@ -58,7 +67,7 @@ Function .onInit
     SetShellVarContext all
     ; /D= given on the command line wins over this.
     ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${APP}"
-      StrCpy $INSTDIR "$PROGRAMFILES\${APP}"
+      StrCpy $INSTDIR "${ALL_USERS_DIR}\${APP}"
     ${EndIf}
   ${EndIf}
 FunctionEnd

@@ -3,8 +3,8 @@
 # then moved (the programs must find their resources beside themselves), a
 # whole SYNC from an empty working folder, the desktop entry, the AppStream
 # metadata and the manual pages checked by their validators, and the Debian
-# package checked by lintian, unpacked and run; the Windows installer and zip
-# that scripts/package puts beside it, with the licences.
+# package checked by lintian, unpacked and run; the 32- and 64-bit Windows
+# installers and zips that scripts/package puts beside it, with the licences.
 # usage: tests/install/install_test.sh BUILD   (a build folder made by scripts/package)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -112,17 +112,32 @@ grep -q '^License: Expat' "$tmp/unpacked/usr/share/doc/torvane/copyright" || fai
 out=$(env -u TORVANE_RESOURCES "$tmp/unpacked/usr/bin/torvane-sync" --version)
 [ "$out" = "torvane-sync $version (Ver.2.03)" ] || fail "packaged --version printed '$out'"
 
-step "the Windows installer and zip beside it carry the licences"
-setup=$build/torvane-$version-setup.exe zip=$build/torvane-$version-win32.zip
-[ -f "$setup" ] || fail "no Windows installer $setup"
-python3 - "$zip" <<'PY' || fail "the zip lacks a program or the licences"
-import sys, zipfile
-names = zipfile.ZipFile(sys.argv[1]).namelist()
+step "the Windows installers and zips beside it carry the licences"
+for arch in win32 win64; do
+  setup=$build/torvane-$version-setup.exe
+  [ "$arch" = win64 ] && setup=$build/torvane-$version-win64-setup.exe
+  zip=$build/torvane-$version-$arch.zip
+  [ -f "$setup" ] || fail "no Windows installer $setup"
+  python3 - "$zip" "$arch" "$setup" <<'PY' || fail "$zip lacks a program or the licences, or holds another machine's"
+import struct, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = archive.namelist()
 for n in ("Torvane/torvane.exe", "Torvane/torvane-sync.exe", "Torvane/resources/layouts/form1.json"):
     assert n in names, n
-notices = zipfile.ZipFile(sys.argv[1]).read("Torvane/LICENSES.txt").decode()
+notices = archive.read("Torvane/LICENSES.txt").decode()
 for text in ("The Torvane authors", "mingw-w64", "Lockless Inc.", "GCC RUNTIME LIBRARY EXCEPTION", "Niels Lohmann"):
     assert text in notices, text
+# The installer and every program of the zip are built for their machine:
+# a 64-bit installer runs where no 32-bit program may.
+machine = {"win32": 0x14C, "win64": 0x8664}[sys.argv[2]]
+def check(name, exe):
+    at = struct.unpack_from("<I", exe, 0x3C)[0]
+    assert exe[:2] == b"MZ" and struct.unpack_from("<H", exe, at + 4)[0] == machine, name
+check(sys.argv[3], open(sys.argv[3], "rb").read())
+for n in names:
+    if n.endswith(".exe"):
+        check(n, archive.read(n))
 PY
+done
 
 step "passed"

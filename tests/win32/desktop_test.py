@@ -14,11 +14,11 @@ in a second program in a Japanese locale (code page 932) where Wine has no
 such control, the place saying so. Last, a third program at 144 DPI: the
 main window and its controls scaled from the layout's 96 DPI.
 
-    desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png]
+    desktop_test.py WIN_TOOLS FIXTURES RESOURCES [SCREENSHOT.png [SETTINGS.png]]
 
 Needs DISPLAY and WINEPREFIX (scripts/with-wine gives both); exits 77
 (skipped) without a display. With SCREENSHOT, the main window busy with its
-star lit is saved there.
+star lit is saved there; with SETTINGS, the settings window showing INFO.
 """
 import json
 import os
@@ -193,11 +193,22 @@ def open_settings(program):
     fail("the settings window did not open (exit %s): " % program.process.poll() + json.dumps(program.state())[:300])
 
 
-def check_settings_browser(program):
+def screenshot_of(s, form_name, path):
+    """The client area of a window as drawn on the screen."""
+    x, y = form(s, form_name)["origin"]
+    w, h = form(s, form_name)["client"]
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", path],
+                   check=True)
+
+
+def check_settings_browser(program, shot=None):
     """The system's web browser control fills the layout's place and shows
     the INFO page; BORD and back take it to the board page and back."""
     open_settings(program)
     s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
+    if shot:
+        time.sleep(1)
+        screenshot_of(s, "Form2", shot)
     # The EXTRA tab offers what this build honours: https, images and
     # parallel downloads; the pages for the PSP (no HTML parser) say so.
     for name, enabled in (("CheckBoxHttps", True), ("CheckBoxPspImages", True), ("ComboBoxParallel", True),
@@ -228,6 +239,7 @@ def main():
     fixtures = pathlib.Path(sys.argv[2])
     resources = pathlib.Path(sys.argv[3])
     screenshot = sys.argv[4] if len(sys.argv) > 4 else None
+    settings_shot = sys.argv[5] if len(sys.argv) > 5 else None
     prefix = pathlib.Path(os.environ.get("WINEPREFIX", ""))
     if not prefix.is_dir():
         subprocess.run([WINE_RUN, "cmd", "/c", "exit"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -318,9 +330,7 @@ def main():
                 star_seen = True
                 # The picture once the Japanese log lines are there too.
                 if screenshot and not shot and any(l.startswith("phase [3]") for l in memo.get("lines", [])):
-                    x, y = form(s, "Form1")["origin"]
-                    subprocess.run(["import", "-window", "root", "-crop", "221x318+%d+%d" % (x, y), "+repage",
-                                    screenshot], check=True)
+                    screenshot_of(s, "Form1", screenshot)
                     shot = True
             if " END ----------------" in memo.get("lines", []) and not s["box"] and not showing(s, "Form3"):
                 break
@@ -357,7 +367,7 @@ def main():
         check_wrapped(s)
         print("the log pane wraps the long address inside itself")
 
-        check_settings_browser(program)
+        check_settings_browser(program, settings_shot)
         program.close()
 
         # Without the system's control (Wine's is left out), the place says so.

@@ -8,7 +8,9 @@ is saved); the program list has the uninstaller; a SYNC through the
 installed torvane-sync.exe captures a page, and with --psp-images a photo
 800 pixels wide comes out 480 wide; the uninstaller, run silently as
 the program list would, leaves the settings folder with TORVANE.ini and
-nothing else of the install.
+nothing else of the install. Last, /ALLUSERS installs into the Program
+Files of the installer's machine (the 64-bit one for the 64-bit installer)
+and the machine's list of programs in that registry view, and uninstalls.
 
     installer_test.py SETUP.exe WIN_TOOLS FIXTURES [SCREENSHOT.png]
 
@@ -24,6 +26,7 @@ import sys
 import tempfile
 import time
 
+WINE_RUN = str(pathlib.Path(__file__).resolve().parent.parent.parent / "cmake" / "wine-run")
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Torvane"
 
 
@@ -70,6 +73,12 @@ def read_link(data):
     return target, strings.get("arguments", ""), strings.get("workdir", "")
 
 
+def pe_machine(data):
+    """The machine a Windows program is built for: 0x14C x86, 0x8664 x86-64."""
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<H", data, at + 4)[0]
+
+
 def jpeg_size(data):
     """Width and height from a JPEG's frame header, or None."""
     at = 2
@@ -83,13 +92,14 @@ def jpeg_size(data):
 
 
 class Wine:
-    """A private Wine prefix with its own wineserver."""
+    """A private Wine prefix with its own wineserver. Programs start through
+    cmake/wine-run, which picks the loader for the program's machine."""
 
     def __init__(self, root):
         self.env = dict(os.environ, WINEPREFIX=str(root / "prefix"), WINEDEBUG="-all",
                         WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8", LANG="C.UTF-8")
         self.prefix = root / "prefix"
-        self.run(["wineboot", "-i"])
+        self.wine("cmd", "/c", "exit", timeout=240)  # makes the prefix
         self.wait()
 
     def run(self, args, **kw):
@@ -97,22 +107,22 @@ class Wine:
                               **kw)
 
     def wine(self, *args, **kw):
-        return self.run(["wine", *args], **kw)
+        return self.run([WINE_RUN, *args], **kw)
 
     def popen(self, args, **kw):
-        return subprocess.Popen(["wine", *args], env=self.env, **kw)
+        return subprocess.Popen([WINE_RUN, *args], env=self.env, **kw)
 
     def wait(self):
         self.run(["wineserver", "-w"], timeout=240)
 
     def unix(self, windows_path):
-        return pathlib.Path(self.run(["winepath", "-u", windows_path]).stdout.strip())
+        return pathlib.Path(self.wine("winepath", "-u", windows_path).stdout.strip())
 
     def expand(self, variable):
         return self.wine("cmd", "/c", "echo", "%" + variable + "%").stdout.strip()
 
-    def reg_value(self, key, name):
-        out = self.wine("reg", "query", key, "/v", name).stdout
+    def reg_value(self, key, name, *view):
+        out = self.wine("reg", "query", key, "/v", name, *view).stdout
         for line in out.splitlines():
             parts = line.strip().split(None, 2)
             if len(parts) == 3 and parts[0] == name:
@@ -226,7 +236,7 @@ def main():
         (favorites / "PSP_SYNC" / "B.url").write_bytes(
             b"[InternetShortcut]\r\nURL=" + photos.encode() + b"page.html\r\n")
         (settings / "TORVANE.ini").write_bytes(b"[GENERAL]\r\nBG_COLOR_ENABLE=1\r\nBG_COLOR=0x00FF00\r\n")
-        sync = wine.run(["wine", str(install / "torvane-sync.exe"), "--favorites", winpath(favorites), "--yes",
+        sync = wine.run([WINE_RUN, str(install / "torvane-sync.exe"), "--favorites", winpath(favorites), "--yes",
                          "--psp-images", winpath(stick)], cwd=settings, timeout=120)
         if sync.returncode != 0 or "END" not in sync.stdout:
             fail("the installed torvane-sync.exe: %d\n%s" % (sync.returncode, sync.stdout))
@@ -257,7 +267,27 @@ def main():
             fail("the program list still names Torvane")
         if files_under(settings) != ["TORVANE.ini"]:
             fail("the settings folder holds %s" % files_under(settings))
-        print("installer: passed")
+
+        # For every user (/ALLUSERS): the Program Files of the installer's
+        # machine, the program list of the machine in its registry view.
+        sixty_four = pe_machine(setup.read_bytes()) == 0x8664
+        folder = wine.expand("ProgramW6432" if sixty_four else "ProgramFiles(x86)") + r"\Torvane"
+        view = "/reg:64" if sixty_four else "/reg:32"
+        machine_key = "HKLM" + UNINSTALL_KEY[4:]
+        result = wine.wine(winpath(setup), "/S", "/ALLUSERS", timeout=240)
+        wine.wait()
+        if result.returncode != 0:
+            fail("setup /S /ALLUSERS exited with %d" % result.returncode)
+        if "torvane.exe" not in files_under(wine.unix(folder)):
+            fail("/ALLUSERS did not install into %s" % folder)
+        location = wine.reg_value(machine_key, "InstallLocation", view)
+        if location is None or location.lower() != folder.lower():
+            fail("the machine's program list (%s) names %r, not %r" % (view, location, folder))
+        wine.wine(winpath(wine.unix(folder) / "uninstall.exe"), "/ALLUSERS", "/S", timeout=120)
+        wine.wait()
+        if wine.unix(folder).exists() or wine.reg_value(machine_key, "DisplayName", view) is not None:
+            fail("/ALLUSERS uninstall left %s" % files_under(wine.unix(folder)))
+        print("installer: passed (for the user in %s, for every user in %s)" % (install, folder))
         return 0
     finally:
         for p in processes:
