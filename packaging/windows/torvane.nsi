@@ -64,11 +64,12 @@ Function .onInit
       Quit
     ${EndIf}
     StrCpy $AllUsers 1
-    SetShellVarContext all
-    ; /D= given on the command line wins over this.
+    ; /D= given on the command line wins over this. Compared before the
+    ; shell context changes, since $LOCALAPPDATA then names another folder.
     ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${APP}"
       StrCpy $INSTDIR "${ALL_USERS_DIR}\${APP}"
     ${EndIf}
+    SetShellVarContext all
   ${EndIf}
 FunctionEnd
 

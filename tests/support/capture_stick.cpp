@@ -45,7 +45,7 @@ void CaptureStick::ClearWww() const {
     for (const auto& e : std::filesystem::directory_iterator(www)) std::filesystem::remove_all(e.path());
 }
 
-long CaptureStick::Count(const std::string& line) const {
+std::ptrdiff_t CaptureStick::Count(const std::string& line) const {
     return std::count(window.log.begin(), window.log.end(), line);
 }
 

@@ -3,6 +3,7 @@
 // reports to. The shortcuts of PSP_SYNC are added with Page.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,7 +34,7 @@ public:
     std::set<std::string> WwwFiles() const;
     void ClearWww() const;
     // How many times the log holds `line`.
-    long Count(const std::string& line) const;
+    std::ptrdiff_t Count(const std::string& line) const;
 
     TempDrives drives;
     std::string www, site;
