@@ -18,7 +18,7 @@ main window and its controls scaled from the layout's 96 DPI.
 
 Needs DISPLAY and WINEPREFIX (scripts/with-wine gives both); exits 77
 (skipped) without a display. With SCREENSHOT, the main window busy with its
-star lit is saved there; with SETTINGS, the settings window showing INFO.
+star lit is saved there; with SETTINGS, the settings window's EXTRA tab.
 """
 import json
 import os
@@ -207,8 +207,14 @@ def check_settings_browser(program, shot=None):
     open_settings(program)
     s = program.wait("the INFO page", lambda s: "info.html" in browser(s).lower())
     if shot:
-        time.sleep(1)
-        screenshot_of(s, "Form2", shot)
+        # The EXTRA tab (the fourth header) says what this build offers.
+        x, y = form(s, "Form2")["origin"]
+        xdo("mousemove", str(x + 196), str(y + 12), "click", "1")
+        shown = program.wait("the EXTRA tab", lambda t: component(t, "Form2", "CheckBoxHttps").get("shown"), 10)
+        time.sleep(0.5)
+        screenshot_of(shown, "Form2", shot)
+        xdo("mousemove", str(x + 31), str(y + 12), "click", "1")
+        s = program.wait("the browser tab again", lambda t: component(t, "Form2", "ButtonBBS").get("shown"), 10)
     # The EXTRA tab offers what this build honours: https, images and
     # parallel downloads; the pages for the PSP (no HTML parser) say so.
     for name, enabled in (("CheckBoxHttps", True), ("CheckBoxPspImages", True), ("ComboBoxParallel", True),
