@@ -13,7 +13,7 @@ export LC_ALL=C
 win_tools=$(realpath "$1") fixtures=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 command -v openssl >/dev/null || { echo "skipped: no openssl"; exit 77; }
-. "$here/wine_test_lib.sh" https-wine
+. "$here/wine_test_lib.sh" https-wine n
 
 # The authorities and the servers' certificates.
 cd "$root"
@@ -56,13 +56,13 @@ openssl x509 -in ca.pem -outform der -out ca.der
 
 fav="$root/fav/Favorites"
 mkdir -p "$fav/PSP_SYNC"
-# One run onto drive P: capturing $1; the log (without CR) in $root/log.
+# One run onto the stick's drive capturing $1; the log (without CR) in $root/log.
 run() {
   local url=$1
   shift
   fresh_stick
   printf '[InternetShortcut]\r\nURL=%s\r\n' "$url" >"$fav/PSP_SYNC/A.url"
-  sync_on_p "$@"
+  sync_on_stick "$@"
 }
 
 serve good

@@ -20,7 +20,7 @@ if [ ! -x "$linux_tools/torvane-sample-server" ]; then
   echo "skipped: no Linux build in $linux_tools"
   exit 77
 fi
-. "$here/wine_test_lib.sh" proxy-wine
+. "$here/wine_test_lib.sh" proxy-wine o
 
 listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
@@ -72,14 +72,14 @@ printf '[InternetShortcut]\r\nURL=%s\r\n' "$base/a.html" >"$fav/PSP_SYNC/A.url"
 printf '[InternetShortcut]\r\nURL=%s\r\n' "$base/b.html" >"$fav/PSP_SYNC/B.url"
 "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix on first use
 
-# One run onto drive P: with the settings $1 and the options after it; the
+# One run onto the stick's drive with the settings $1 and the options after it; the
 # log (without CR) in $root/log.
 run() {
   local ini=$1
   shift
   fresh_stick
   printf '%s' "$ini" >"$root/work/TORVANE.ini"
-  sync_on_p "$@"
+  sync_on_stick "$@"
   [ "$(cat "$root/work/TORVANE.ini")" = "$ini" ] || fail "TORVANE.ini changed by the run $*"
 }
 captured() { [ -f "$root/stick/www/DL0.html" ] && [ -f "$root/stick/www/DL0_0.gif" ] && [ -f "$root/stick/www/DL0_1.gif" ]; }

@@ -16,7 +16,7 @@ if [ ! -x "$linux_tools/torvane-sync" ] || [ ! -x "$linux_tools/torvane-sample-s
   echo "skipped: no Linux build in $linux_tools"
   exit 77
 fi
-. "$here/wine_test_lib.sh" same-bytes
+. "$here/wine_test_lib.sh" same-bytes p
 
 # The site on the loopback.
 "$linux_tools/torvane-sample-server" "$fixtures/site" >"$root/server.out" &
@@ -54,16 +54,16 @@ prepare "$root/linux"
   TORVANE_PREFIX="$root/linux/prefix" "$linux_tools/torvane-sync" --yes --favorites "$fav" "$root/linux/stick" \
     >"$root/linux/log" 2>"$root/linux/err") || fail "Linux run: $(cat "$root/linux/err")"
 
-# Windows, onto drive P: of the Wine prefix, in the locale given.
+# Windows, onto the test's drive in the Wine prefix, in the locale given.
 run_windows() {
   local dir=$1 lang=$2
   prepare "$dir"
   "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix on first use
-  ln -sfn "$dir/stick" "$WINEPREFIX/dosdevices/p:"
+  map_stick "$dir/stick"
   (cd "$dir/work" &&
-    LANG=$lang LC_ALL=$lang "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" P: \
+    LANG=$lang LC_ALL=$lang "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" "$drive" \
       >"$dir/log.crlf" 2>"$dir/err") || fail "Windows run ($lang): $(cat "$dir/err")"
-  rm -f "$WINEPREFIX/dosdevices/p:"
+  map_stick
   tr -d '\r' <"$dir/log.crlf" >"$dir/log"
 }
 
