@@ -11,17 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "html/range.h"
+
 namespace torvane::html {
 
 // False in a build without the HTML parser: Parse then gives nothing.
 bool Available();
-
-// Bytes [begin, end) of the source.
-struct Range {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    bool Empty() const { return end <= begin; }
-};
 
 // An attribute as the start tag spells it.
 struct Attribute {
