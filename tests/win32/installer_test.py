@@ -19,6 +19,7 @@ Exits 77 (skipped) without an X display.
 import json
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -172,7 +173,8 @@ def main():
 
         # Its --help says how it is installed and where its settings are.
         usage = wine.wine(str(install / "torvane-sync.exe"), "--help").stdout
-        for text in ("setup.exe", r"%LOCALAPPDATA%\Programs\Torvane", r"%APPDATA%\Torvane", "TORVANE.ini"):
+        own_setup = re.sub(r"-\d+\.\d+\.\d+", "-<version>", setup.name, count=1)
+        for text in (own_setup, r"%LOCALAPPDATA%\Programs\Torvane", r"%APPDATA%\Torvane", "TORVANE.ini"):
             if text not in usage:
                 fail("torvane-sync.exe --help does not say %r:\n%s" % (text, usage))
 

@@ -42,7 +42,9 @@ bool ReadLine(std::string& line) {
 }
 
 std::string HelpNotes() {
-    return "Installed by torvane-<version>-setup.exe, for you alone under\n"
+    // Each build names its own installer.
+    const char* setup = sizeof(void*) == 8 ? "torvane-<version>-win64-setup.exe" : "torvane-<version>-setup.exe";
+    return std::string("Installed by ") + setup + ", for you alone under\n" +
            "%LOCALAPPDATA%\\Programs\\Torvane (/ALLUSERS, as administrator: for every\n"
            "user, under Program Files; /S: silently), or unpacked from the portable\n"
            "zip anywhere. The Start menu's Torvane works in %APPDATA%\\Torvane, which\n"
