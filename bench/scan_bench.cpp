@@ -1,6 +1,7 @@
 // The scan and rewrite of a 5 MB page with many references, against one plain
 // read pass over the same bytes (a byte-by-byte FNV-1a checksum); and the same
-// page parsed and rewritten for the PSP (PSP_PAGES).
+// page parsed and rewritten for the PSP (PSP_PAGES); and the page parsed
+// alone by our HTML parser and by gumbo.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,6 +10,7 @@
 #include "capture/img_urls.h"
 #include "capture/psp_pages.h"
 #include "html/document.h"
+#include "html/tree_builder.h"
 #include "platform/string_list.h"
 
 using namespace torvane;
@@ -53,9 +55,13 @@ int main() {
 
     std::printf("page %zu bytes, %zu lines, %zu references collected\n", page.size(), source.Count(), refs);
     bench::Report("GetImgURLs on a 5 MB page", scan, "one read pass", read, "<= 3x");
+    // Our own parser, built and freed, beside the one the document uses today.
+    const double ours = bench::Median(5, [&] { html::ParseDocument(page); });
+    bench::Report("parse alone (our HTML parser, tree built and freed)", ours, "one read pass", read, "<= 10x");
     if (html::Available()) {
         const double parse = bench::Median(5, [&] { html::Document::Parse(page, std::size_t{1} << 30); });
-        bench::Report("parse alone (the HTML5 parser)", parse, "one read pass", read, "");
+        bench::Report("parse alone (gumbo, behind the document)", parse, "one read pass", read, "");
+        bench::Report("our HTML parser", ours, "gumbo", parse, "<= 0.2x");
         std::size_t written = 0;
         const double psp = bench::Median(5, [&] {
             capture::RelatedFiles files(0);
