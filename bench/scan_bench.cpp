@@ -1,10 +1,14 @@
 // The scan and rewrite of a 5 MB page with many references, against one plain
 // read pass over the same bytes (a byte-by-byte FNV-1a checksum); and the same
 // page parsed and rewritten for the PSP (PSP_PAGES); and the page parsed
-// alone by our HTML parser and by gumbo.
+// alone by our HTML parser and, where the system has it, by gumbo.
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#ifdef TORVANE_HAVE_GUMBO
+#include <gumbo.h>
+#endif
 
 #include "bench_util.h"
 #include "capture/img_urls.h"
@@ -55,25 +59,32 @@ int main() {
 
     std::printf("page %zu bytes, %zu lines, %zu references collected\n", page.size(), source.Count(), refs);
     bench::Report("GetImgURLs on a 5 MB page", scan, "one read pass", read, "<= 3x");
-    // Our own parser, built and freed, beside the one the document uses today.
+    // Our own parser, built and freed, and the document over it; beside gumbo where the system has it.
     const double ours = bench::Median(5, [&] { html::ParseDocument(page); });
     bench::Report("parse alone (our HTML parser, tree built and freed)", ours, "one read pass", read, "<= 10x");
-    if (html::Available()) {
-        const double parse = bench::Median(5, [&] { html::Document::Parse(page, std::size_t{1} << 30); });
-        bench::Report("parse alone (gumbo, behind the document)", parse, "one read pass", read, "");
-        bench::Report("our HTML parser", ours, "gumbo", parse, "<= 0.2x");
-        std::size_t written = 0;
-        const double psp = bench::Median(5, [&] {
-            capture::RelatedFiles files(0);
-            std::vector<capture::NameAt> names;
-            written = 0;
-            capture::RewritePspPage(page, "http://host/dir/page.html", files, names, [&](std::string_view piece) {
-                written += piece.size();
-                return true;
-            });
+    const double document = bench::Median(5, [&] { html::Document::Parse(page, std::size_t{1} << 30); });
+    bench::Report("html::Document::Parse", document, "one read pass", read, "<= 10x");
+#ifdef TORVANE_HAVE_GUMBO
+    const double gumbo = bench::Median(5, [&] {
+        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    });
+    bench::Report("parse alone (gumbo, tree built and freed)", gumbo, "one read pass", read, "");
+    bench::Report("our HTML parser", ours, "gumbo", gumbo, "<= 0.2x");
+#else
+    std::printf("gumbo: not in this build, no comparison\n");
+#endif
+    std::size_t written = 0;
+    const double psp = bench::Median(5, [&] {
+        capture::RelatedFiles files(0);
+        std::vector<capture::NameAt> names;
+        written = 0;
+        capture::RewritePspPage(page, "http://host/dir/page.html", files, names, [&](std::string_view piece) {
+            written += piece.size();
+            return true;
         });
-        std::printf("page for the PSP: %zu bytes written\n", written);
-        bench::Report("RewritePspPage (parse, rewrite) on it", psp, "one read pass", read, "<= 10x");
-    }
+    });
+    std::printf("page for the PSP: %zu bytes written\n", written);
+    bench::Report("RewritePspPage (parse, rewrite) on it", psp, "one read pass", read, "<= 10x");
     return 0;
 }

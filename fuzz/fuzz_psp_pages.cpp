@@ -2,22 +2,21 @@
 // it writes names a collected file (and stands where it says), the text a
 // reader sees is the same before and after (scripts, styles and frames, whose
 // text is no reading matter, aside), and nothing in it runs.
-#include <gumbo.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "capture/psp_pages.h"
+#include "html/tree_builder.h"
 
 using torvane::capture::NameAt;
 using torvane::capture::PspRewrite;
 using torvane::capture::RelatedFiles;
 using torvane::capture::RewritePspPage;
+using namespace torvane::html;
 
 namespace {
 
@@ -25,78 +24,64 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-// The pages checked are parsed by gumbo itself, apart from the code under
-// test; its blocks are kept here and all freed at the end, since gumbo's own
-// clean-up leaks a few bytes on some broken doctypes.
-class Parsed {
-public:
-    explicit Parsed(std::string_view page) {
-        GumboOptions options = kGumboDefaultOptions;
-        options.allocator = [](void* self, std::size_t size) {
-            void* p = std::malloc(size);
-            static_cast<Parsed*>(self)->blocks_.insert(p);
-            return p;
-        };
-        options.deallocator = [](void* self, void* p) {
-            if (static_cast<Parsed*>(self)->blocks_.erase(p) > 0) std::free(p);
-        };
-        options.userdata = this;
-        output_ = gumbo_parse_with_options(&options, page.data(), page.size());
-    }
-    ~Parsed() {
-        for (void* p : blocks_) std::free(p);
-    }
-    Parsed(const Parsed&) = delete;
-    Parsed& operator=(const Parsed&) = delete;
-    const GumboNode* Root() const { return output_->root; }
-
-private:
-    std::unordered_set<void*> blocks_;
-    GumboOutput* output_ = nullptr;
-};
+// A node's children, a template's being its contents.
+std::vector<NodeId> ChildrenOf(const Tree& tree, NodeId n) {
+    NodeId parent = n;
+    if (tree.Kind(n) == NodeKind::Element && tree.Is(n, TagId::template_) && tree.TemplateContent(n) != kNoNode)
+        parent = tree.TemplateContent(n);
+    std::vector<NodeId> out;
+    for (NodeId c = tree.FirstChild(parent); c != kNoNode; c = tree.NextSibling(c)) out.push_back(c);
+    return out;
+}
 
 // The text of the page as a reader sees it, white space aside.
 std::string VisibleText(std::string_view page) {
-    const Parsed parsed(page);
+    const auto tree = ParseDocument(page);
     std::string text;
-    std::vector<const GumboNode*> stack{parsed.Root()};
+    std::vector<NodeId> stack{tree->Root()};
     while (!stack.empty()) {
-        const GumboNode* node = stack.back();
+        const NodeId node = stack.back();
         stack.pop_back();
-        if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_CDATA) {
-            for (const char* c = node->v.text.text; *c; ++c)
-                if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != '\f') text.push_back(*c);
+        const NodeKind kind = tree->Kind(node);
+        if (kind == NodeKind::Text) {
+            for (const char c : tree->Text(node))
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') text.push_back(c);
             continue;
         }
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-        const GumboTag tag = node->v.element.tag;
-        if (tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_IFRAME || tag == GUMBO_TAG_NOEMBED ||
-            tag == GUMBO_TAG_NOFRAMES || tag == GUMBO_TAG_TEMPLATE || tag == GUMBO_TAG_TITLE)
-            continue;
-        const GumboVector& children = node->v.element.children;
-        for (unsigned k = children.length; k-- > 0;) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
+        if (kind != NodeKind::Element && kind != NodeKind::Document) continue;
+        // By name in any namespace, as the rewrite takes them: a <style> inside
+        // <math> is rewritten as a style sheet too.
+        if (kind == NodeKind::Element) {
+            const std::string_view name = tree->Name(node);
+            if (name == "script" || name == "style" || name == "iframe" || name == "noembed" || name == "noframes" ||
+                name == "template" || name == "title")
+                continue;
+        }
+        const std::vector<NodeId> children = ChildrenOf(*tree, node);
+        for (std::size_t k = children.size(); k-- > 0;) stack.push_back(children[k]);
     }
     return text;
 }
 
 // Nothing in the page runs: no script element, no handler attribute.
 bool RunsNothing(std::string_view page) {
-    const Parsed parsed(page);
+    const auto tree = ParseDocument(page);
     bool quiet = true;
-    std::vector<const GumboNode*> stack{parsed.Root()};
+    std::vector<NodeId> stack{tree->Root()};
     while (!stack.empty() && quiet) {
-        const GumboNode* node = stack.back();
+        const NodeId node = stack.back();
         stack.pop_back();
-        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
-        if (node->v.element.tag == GUMBO_TAG_SCRIPT) quiet = false;
-        const GumboVector& attributes = node->v.element.attributes;
-        for (unsigned k = 0; k < attributes.length; ++k) {
-            const char* name = static_cast<const GumboAttribute*>(attributes.data[k])->name;
-            if ((name[0] == 'o' || name[0] == 'O') && (name[1] == 'n' || name[1] == 'N') && name[2] != '\0')
-                quiet = false;
+        const NodeKind kind = tree->Kind(node);
+        if (kind != NodeKind::Element && kind != NodeKind::Document) continue;
+        if (kind == NodeKind::Element) {
+            if (tree->Name(node) == "script") quiet = false;
+            for (std::size_t k = 0; k < tree->AttributeCount(node); ++k) {
+                const AttributeView a = tree->Attribute(node, k);
+                if (a.dropped || a.name.size() < 3) continue;
+                if ((a.name[0] == 'o' || a.name[0] == 'O') && (a.name[1] == 'n' || a.name[1] == 'N')) quiet = false;
+            }
         }
-        const GumboVector& children = node->v.element.children;
-        for (unsigned k = 0; k < children.length; ++k) stack.push_back(static_cast<const GumboNode*>(children.data[k]));
+        for (const NodeId child : ChildrenOf(*tree, node)) stack.push_back(child);
     }
     return quiet;
 }

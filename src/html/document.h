@@ -34,9 +34,11 @@ Range StartTagAt(std::string_view source, std::size_t at);
 std::vector<Attribute> AttributesOf(std::string_view source, Range tag);
 
 class Document;
+class Tree;
 
 // An element of the parsed page. Elements the parser made up (an implied
-// <body>, say) have no start tag in the source.
+// <body>, a formatting element it opened again) have no start tag in the
+// source. A <template>'s contents are its children.
 class Element {
 public:
     Element() = default;
@@ -130,10 +132,8 @@ private:
     Document() = default;
     // The walk behind Walk, WalkNodes and Element::Text, from the node `from`.
     void WalkFrom(const void* from, const NodeVisitor& visitor) const;
-    struct Arena;
     std::string_view source_;
-    std::unique_ptr<Arena> arena_;
-    void* output_ = nullptr;
+    std::unique_ptr<Tree> tree_;
 };
 
 // Changes to a source, applied when it is written out: replacements of

@@ -112,10 +112,23 @@ std::vector<Range> Tree::ExtraTagRanges(NodeId n) const {
     return out;
 }
 
+std::size_t Tree::MemoryUsed() const {
+    return nodes_.Bytes() + elements_.Bytes() + attrs_.Bytes() + strs_.capacity() * sizeof(StrRef) +
+           doctypes_.capacity() * sizeof(DoctypeRec) + templates_.capacity() * sizeof(templates_[0]) +
+           extraTags_.capacity() * sizeof(extraTags_[0]) + strayTags_.capacity() * sizeof(Range) + arena_.capacity();
+}
+
 NodeId Tree::TemplateContent(NodeId n) const {
     const auto it = std::lower_bound(templates_.begin(), templates_.end(), n,
                                      [](const std::pair<NodeId, NodeId>& e, NodeId k) { return e.first < k; });
     return (it != templates_.end() && it->first == n) ? it->second : kNoNode;
+}
+
+NodeId Tree::TemplateOf(NodeId fragment) const {
+    if (Kind(fragment) != NodeKind::Fragment) return kNoNode;
+    for (const auto& [element, content] : templates_)
+        if (content == fragment) return element;
+    return kNoNode;
 }
 
 std::string_view Tree::Text(NodeId n) const {

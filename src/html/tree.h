@@ -92,7 +92,13 @@ public:
     bool FindAttribute(NodeId n, std::string_view name, std::string_view& value) const;
     // The stray <html>/<body> start tags merged into this element, in order.
     std::vector<Range> ExtraTagRanges(NodeId n) const;
+    // Every <html> and <body> start tag of the source that made no element:
+    // merged into the page's own (as above) or ignored, in source order.
+    const std::vector<Range>& StrayHtmlAndBodyTags() const { return strayTags_; }
+    // Bytes held by the tree's records and strings.
+    std::size_t MemoryUsed() const;
     NodeId TemplateContent(NodeId n) const;  // the Fragment of a template; kNoNode else
+    NodeId TemplateOf(NodeId fragment) const;  // the template whose contents it is; kNoNode else
 
     // Text and comments: their data; text, its source range (from the start
     // of its first run to the end of its last; a run whose character
@@ -161,6 +167,9 @@ private:
             (*this)[size_] = v;
             return size_++;
         }
+        std::size_t Bytes() const {
+            return blocks_.size() * ((std::size_t{1} << kShift) * sizeof(T)) + blocks_.capacity() * sizeof(void*);
+        }
     private:
         static constexpr std::uint32_t kMask = (1u << kShift) - 1;
         std::vector<std::unique_ptr<T[]>> blocks_;
@@ -185,6 +194,7 @@ private:
     std::vector<DoctypeRec> doctypes_;
     std::vector<std::pair<NodeId, NodeId>> templates_;  // template, its contents; in order of creation
     std::vector<std::pair<NodeId, Range>> extraTags_;
+    std::vector<Range> strayTags_;
     std::string arena_;
 };
 

@@ -170,7 +170,8 @@ public:
     }
 
     void StartFragment(std::string_view contextTag, Namespace ns);
-    void Run();
+    // False when the tree passed `budget` bytes (0: no limit) and the parse stopped.
+    bool Run(std::size_t budget = 0);
     void FinishFragment();
 
 private:
@@ -298,6 +299,8 @@ private:
     std::vector<NodeId> formatting_;
     std::vector<Mode> templateModes_;
     std::vector<Chars> tableText_;
+    const Token* token_ = nullptr;  // the token being processed
+    bool tokenMadeElement_ = false;
 };
 
 // ---------------------------------------------------------------- elements
@@ -336,6 +339,7 @@ NodeId TreeBuilder::CreateElement(const Token* t, T tag, Namespace ns, bool with
                 e.flags |= Tree::kHtmlIntegration;
         }
     }
+    if (t != nullptr && t == token_) tokenMadeElement_ = true;
     const Range source = (t != nullptr && t->kind == Token::Kind::StartTag) ? t->source : Range{};
     const NodeId n = tree_.NewNode(NodeKind::Element, source, tree_.elements_.Push(e));
     tree_.nodes_[n].ns = static_cast<std::uint8_t>(ns);
@@ -830,20 +834,30 @@ void TreeBuilder::FinishFragment() {
     tree_.root_ = html;
 }
 
-void TreeBuilder::Run() {
+bool TreeBuilder::Run(std::size_t budget) {
     Token t;
     while (tokenizer_.Next(t)) {
         if (t.kind == Token::Kind::Character) {
             ProcessText(t);
         } else {
             skipNewline_ = false;
+            token_ = &t;
+            tokenMadeElement_ = false;
             ProcessToken(t);
+            token_ = nullptr;
+            // A rewrite of the source must see the <html> and <body> tags a
+            // browser merged or ignored as well as the page's own.
+            if (t.kind == Token::Kind::StartTag && !tokenMadeElement_ && (t.name == "html" || t.name == "body"))
+                tree_.strayTags_.push_back(t.source);
         }
+        // The tree only grows, so one look per token keeps it within the budget.
+        if (budget != 0 && tree_.MemoryUsed() > budget) return false;
         const NodeId adjusted = AdjustedCurrent();
         tokenizer_.SetAllowCdata(adjusted != kNoNode && tree_.Ns(adjusted) != Namespace::Html);
     }
     ProcessEof();
     while (!stack_.empty()) Pop();
+    return true;
 }
 
 bool TreeBuilder::UseHtmlRules(const Token* t) const {
@@ -2074,10 +2088,10 @@ bool TreeBuilder::AfterAfterFrameset(Tok t) {
 
 // ---------------------------------------------------------------- entry points
 
-std::unique_ptr<Tree> ParseDocument(std::string_view bytes) {
+std::unique_ptr<Tree> ParseDocument(std::string_view bytes, std::size_t budget) {
     auto tree = std::make_unique<Tree>(bytes);
     TreeBuilder builder(bytes, *tree);
-    builder.Run();
+    if (!builder.Run(budget)) return nullptr;
     return tree;
 }
 

@@ -7,6 +7,7 @@
 //
 // The scripting flag is off: <noscript> holds markup. Parse errors are not
 // reported. No recursion: any depth of nesting parses in bounded stack.
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -14,7 +15,8 @@
 
 namespace torvane::html {
 
-std::unique_ptr<Tree> ParseDocument(std::string_view bytes);
+// Nothing when the tree would take more than `budget` bytes (0: no limit).
+std::unique_ptr<Tree> ParseDocument(std::string_view bytes, std::size_t budget = 0);
 
 // The HTML fragment parsing algorithm, as for innerHTML on an element named
 // `contextTag` (lower case) in `contextNs`: the tree's Root() is a Fragment

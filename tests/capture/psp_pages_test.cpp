@@ -167,6 +167,39 @@ TEST(PspPages, MergedBodyAndHtmlTagsAreThePages) {
     }
 }
 
+// A <body> a browser ignores (inside a template) or merges (one that ends
+// an SVG) still has its attributes in the source, so they are handled as the
+// page's own. The content of a <template> is walked as
+// its children; the elements the parser copies (a formatting element opened
+// again in the next paragraph) have no tag of their own and are edited once,
+// through the tag they copy.
+TEST(PspPages, IgnoredTagsTemplatesAndCopiedElements) {
+    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+    const struct {
+        std::string page, expected;
+        std::vector<std::string> related;
+    } cases[] = {
+        {"<html><body><template><body onload=\"e()\" background=\"t.gif\"></template>x</body></html>",
+         "<html>" + meta + "<body><template><body background=\"DL0_0.gif\"></template>x</body></html>",
+         {"http://site.example/t.gif"}},
+        {"<html><body><svg><body onload=\"f()\"></svg>x</body></html>",
+         "<html>" + meta + "<body><svg><body></svg>x</body></html>", {}},
+        {"<html><body><template><img src=\"in.gif\" onerror=\"g()\"></template></body></html>",
+         "<html>" + meta + "<body><template><img src=\"DL0_0.gif\"></template></body></html>",
+         {"http://site.example/in.gif"}},
+        {"<html><body><p><b onclick=\"h()\" title=\"t\">one<p>two</b></p></body></html>",
+         "<html>" + meta + "<body><p><b title=\"t\">one<p>two</b></p></body></html>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const Rewritten r = Rewrite(c.page, "http://site.example/page.html");
+        ASSERT_EQ(r.result, PspRewrite::Written);
+        EXPECT_EQ(r.page, c.expected);
+        EXPECT_EQ(r.urls, c.related);
+    }
+}
+
 TEST(PspPages, ChoosesTheCandidateNearest480PixelsWide) {
     struct Case {
         const char* srcset;

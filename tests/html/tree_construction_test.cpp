@@ -328,6 +328,29 @@ TEST(TreeConstruction, TextRanges) {
     }
 }
 
+// Every <html> and <body> start tag that made no element, whether merged
+// into the page's own or ignored; not the page's own, nor one that made an
+// element in SVG.
+TEST(TreeConstruction, StrayHtmlAndBodyTags) {
+    const std::string source =
+        "<html><body>x<body a=1><template><body b=2><html c=3></template><svg><html></svg><html d=4>";
+    const auto tree = ParseDocument(source);
+    std::vector<std::string_view> stray;
+    for (const Range& r : tree->StrayHtmlAndBodyTags()) stray.push_back(Slice(source, r));
+    EXPECT_EQ(stray, (std::vector<std::string_view>{"<body a=1>", "<body b=2>", "<html c=3>", "<html d=4>"}));
+}
+
+// Past its budget the tree is given up: nothing comes of the parse.
+TEST(TreeConstruction, BudgetEndsTheParse) {
+    std::string source;
+    for (int i = 0; i < 20000; ++i) source += "<p class=c>text</p>";
+    EXPECT_EQ(ParseDocument(source, std::size_t{64} << 10), nullptr);
+    const auto tree = ParseDocument(source, std::size_t{64} << 20);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_LE(tree->MemoryUsed(), std::size_t{64} << 20);
+    EXPECT_GT(tree->NodeCount(), 40000u);
+}
+
 TEST(TreeConstruction, DeepNestingParsesWithoutRecursion) {
     std::string source;
     for (int i = 0; i < 100000; ++i) source += "<div><span>";

@@ -215,14 +215,16 @@ def check_settings_browser(program, shot=None):
         screenshot_of(shown, "Form2", shot)
         xdo("mousemove", str(x + 31), str(y + 12), "click", "1")
         s = program.wait("the browser tab again", lambda t: component(t, "Form2", "ButtonBBS").get("shown"), 10)
-    # The EXTRA tab offers what this build honours: https, images and
-    # parallel downloads; the pages for the PSP (no HTML parser) say so.
+    # The EXTRA tab offers what this build honours: https, images, parallel
+    # downloads, the pages for the PSP and the reader pages.
     for name, enabled in (("CheckBoxHttps", True), ("CheckBoxPspImages", True), ("ComboBoxParallel", True),
-                          ("CheckBoxPspPages", False)):
+                          ("CheckBoxPspPages", True), ("CheckBoxReader", True)):
         if component(s, "Form2", name)["enabled"] != enabled:
             fail("on the EXTRA tab %s is %s" % (name, "disabled" if enabled else "enabled"))
-    if component(s, "Form2", "CheckBoxPspPages")["caption"] != "PAGES FOR THE PSP: NOT AVAILABLE IN THIS BUILD":
-        fail("the EXTRA tab's PSP pages: %r" % component(s, "Form2", "CheckBoxPspPages")["caption"])
+    for name, caption in (("CheckBoxPspPages", "PAGES FOR THE PSP (LAZY PICTURES, NO SCRIPTS, STYLESHEETS CAPTURED)"),
+                          ("CheckBoxReader", "READER PAGES (THE ARTICLE ALONE, LINKED FROM PSP_SYNC)")):
+        if component(s, "Form2", name)["caption"] != caption:
+            fail("the EXTRA tab's %s: %r" % (name, component(s, "Form2", name)["caption"]))
     if component(s, "Form2", "LabelParallelNote")["caption"] != "":
         fail("the EXTRA tab's note: %r" % component(s, "Form2", "LabelParallelNote")["caption"])
     web = component(s, "Form2", "CppWebBrowser1")

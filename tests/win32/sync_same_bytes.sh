@@ -48,21 +48,28 @@ prepare() {
   echo "JPEG" >"$dir/work/pics/bg.jpg"
 }
 
-# Linux.
-prepare "$root/linux"
-(cd "$root/linux/work" &&
-  TORVANE_PREFIX="$root/linux/prefix" "$linux_tools/torvane-sync" --yes --favorites "$fav" "$root/linux/stick" \
-    >"$root/linux/log" 2>"$root/linux/err") || fail "Linux run: $(cat "$root/linux/err")"
+# Linux, with the options given.
+run_linux() {
+  local dir=$1
+  shift
+  prepare "$dir"
+  (cd "$dir/work" &&
+    TORVANE_PREFIX="$dir/prefix" "$linux_tools/torvane-sync" --yes --favorites "$fav" "$@" "$dir/stick" \
+      >"$dir/log" 2>"$dir/err") || fail "Linux run $*: $(cat "$dir/err")"
+}
+run_linux "$root/linux"
 
-# Windows, onto the test's drive in the Wine prefix, in the locale given.
+# Windows, onto the test's drive in the Wine prefix, in the locale given,
+# with the options given.
 run_windows() {
   local dir=$1 lang=$2
+  shift 2
   prepare "$dir"
   "$wine_run" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix on first use
   map_stick "$dir/stick"
   (cd "$dir/work" &&
-    LANG=$lang LC_ALL=$lang "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" "$drive" \
-      >"$dir/log.crlf" 2>"$dir/err") || fail "Windows run ($lang): $(cat "$dir/err")"
+    LANG=$lang LC_ALL=$lang "$wine_run" "$(winpath "$win_tools/torvane-sync.exe")" --yes --favorites "$(winpath "$fav")" "$@" "$drive" \
+      >"$dir/log.crlf" 2>"$dir/err") || fail "Windows run ($lang) $*: $(cat "$dir/err")"
   map_stick
   tr -d '\r' <"$dir/log.crlf" >"$dir/log"
 }
@@ -95,3 +102,12 @@ grep -qF "$(printf '>PSP\x83\x5c\x83\x74\x83\x67</a>')" "$root/ja/stick/www/sync
 grep -qF "$(printf 'phase [3] \t \x8a\xd6\x98\x41\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcc\x83\x5f\x83\x45\x83\x93\x83\x8d\x81\x5b\x83\x68\x83\x8b\x81\x5b\x83\x76\x8a\x4a\x8e\x6e')" \
   "$root/ja/log" || fail "no Shift-JIS phase [3] line"
 echo "Shift-JIS labels and log lines with code page 932"
+
+# Pages for the PSP and reader pages: the same parser and rewrite on both,
+# so the same bytes again.
+run_linux "$root/linux-pages" --psp-pages --reader
+run_windows "$root/win-pages" C --psp-pages --reader
+diff -r "$root/linux-pages/stick" "$root/win-pages/stick" || fail "the trees differ with --psp-pages --reader"
+diff "$root/linux-pages/log" "$root/win-pages/log" || fail "the logs differ with --psp-pages --reader"
+[ -f "$root/win-pages/stick/www/DL0r.html" ] || fail "no reader page: $(ls "$root/win-pages/stick/www")"
+echo "same bytes as Linux with pages for the PSP and reader pages: $(cd "$root/win-pages/stick" && find . -type f | wc -l) files"

@@ -49,7 +49,28 @@ bool LegacyToUtf8(std::string_view bytes, const Charset& set, std::string& out) 
 
 } // namespace charsets
 
+namespace {
+
+// Whether `text` is UTF-8 that the ANSI code page cannot hold: such a text
+// (a Japanese label on a European system) was left as UTF-8 by SystemText,
+// and reading it as the code page would garble it.
+bool Utf8BeyondCodePage(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+    if (text.size() > INT_MAX) return false;
+    const int n = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring chars(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), n, chars.data(), wide);
+    BOOL lossy = FALSE;
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, chars.data(), wide, nullptr, 0, nullptr, &lossy);
+    return lossy != FALSE;
+}
+
+} // namespace
+
 std::string SystemTextToUtf8(std::string_view text) {
+    if (Utf8BeyondCodePage(text)) return std::string(text);
     std::string out;
     if (!CodePageToUtf8(text, CP_ACP, out)) return std::string(text);
     return out;
