@@ -157,29 +157,11 @@ TEST(PspPages, MergedBodyAndHtmlTagsAreThePages) {
          "<html>" + meta + "<body>x<html><body background=\"DL0_0.gif\">y</body></html>", {"http://site.example/bg.gif"}},
         {"<html><body>x<!-- <body onload=\"c()\"> --><p title=\"<body onload=d()>\">y</p></body></html>",
          "<html>" + meta + "<body>x<!-- <body onload=\"c()\"> --><p title=\"<body onload=d()>\">y</p></body></html>", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
-        const Rewritten r = Rewrite(c.page, "http://site.example/page.html");
-        ASSERT_EQ(r.result, PspRewrite::Written);
-        EXPECT_EQ(r.page, c.expected);
-        EXPECT_EQ(r.urls, c.related);
-    }
-}
-
-// A <body> a browser ignores (inside a template) or merges (one that ends
-// an SVG) still has its attributes in the source, so they are handled as the
-// page's own. The content of a <template> is walked as
-// its children; the elements the parser copies (a formatting element opened
-// again in the next paragraph) have no tag of their own and are edited once,
-// through the tag they copy.
-TEST(PspPages, IgnoredTagsTemplatesAndCopiedElements) {
-    if (!html::Available()) GTEST_SKIP() << "this build has no HTML parser";
-    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
-    const struct {
-        std::string page, expected;
-        std::vector<std::string> related;
-    } cases[] = {
+        // A <body> a browser ignores (inside a template) or merges (one that
+        // ends an SVG) is handled as the page's own; a template's content
+        // is walked as its children; an element the parser copies (a
+        // formatting element opened again in the next paragraph) has no tag
+        // of its own and is edited once, through the tag it copies.
         {"<html><body><template><body onload=\"e()\" background=\"t.gif\"></template>x</body></html>",
          "<html>" + meta + "<body><template><body background=\"DL0_0.gif\"></template>x</body></html>",
          {"http://site.example/t.gif"}},
